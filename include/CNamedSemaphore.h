@@ -1,0 +1,31 @@
+// CNamedSemaphore: owns one process-shared named POSIX semaphore for the object's life.
+#pragma once
+
+#include <semaphore.h>
+#include <sys/types.h>
+
+// Every failing call prints its message and the errno name and ends the process with status 1.
+class CNamedSemaphore {
+public:
+    // Creates `name` exclusively with the initial count `value`. The pointer is kept, not
+    // the text: the caller's string must outlive the object.
+    CNamedSemaphore(const char* name, int value);
+    // Closes the semaphore; in the creating process also removes the name.
+    ~CNamedSemaphore();
+
+    CNamedSemaphore(const CNamedSemaphore&) = delete;
+    CNamedSemaphore& operator=(const CNamedSemaphore&) = delete;
+
+    void increment();
+    void decrement();
+    int value();
+
+private:
+    CNamedSemaphore();  // never defined: every instance needs a name and a count
+
+    [[noreturn]] void exitproc(const char* text, int err);
+
+    sem_t* semaphore;
+    const char* remember_my_name;
+    pid_t remember_my_creator;
+};

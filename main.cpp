@@ -1,0 +1,85 @@
+// motion_pingpong: a child (ping) and a parent (pong) take strict turns over two named
+// semaphores, each printing one motion reading per turn.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "CNamedSemaphore.h"
+#include "Motion.h"
+#include "SensorTag.h"
+
+// The turn, held as the count of the "/state" semaphore.
+enum EProc_State {
+    STATE_ACTIVE_CHILD = 1,
+    STATE_ACTIVE_PARENT = 2,
+    STATE_TERMINATE = 3,
+};
+
+namespace {
+
+constexpr int kPings = 10;
+
+const char sem_name1[] = "/semaphore";
+const char sem_name2[] = "/state";
+
+// Created in this order before main and destroyed in reverse at exit.
+CNamedSemaphore semaphore(sem_name1, 1);  // lock around every read and change of state
+CNamedSemaphore state(sem_name2, 1);      // its count is the turn
+
+void pingpong(bool parent)
+{
+    int i = 0;
+    SensorTag q;
+    Motion mot;
+
+    for (;;) {
+        semaphore.decrement();
+        const int stateval = state.value();
+        semaphore.increment();
+
+        if (parent && stateval == STATE_ACTIVE_PARENT) {
+            semaphore.decrement();
+            std::cout << "Parent says:" << std::endl << std::flush;
+            mot = q.getMotion();
+            mot.print();
+            std::cout << "pong" << std::endl << std::flush;
+            state.decrement();
+            semaphore.increment();
+        } else if (!parent && stateval == STATE_ACTIVE_CHILD) {
+            semaphore.decrement();
+            ++i;
+            std::cout << "Child says:" << std::endl << std::flush;
+            mot = q.getMotion();
+            mot.print();
+            std::cout << "ping: " << i << std::endl << std::flush;
+            state.increment();
+            // Both raises within one holding of the lock: the parent never sees a tenth turn.
+            if (i > kPings - 1) {
+                state.increment();
+            }
+            semaphore.increment();
+        } else if (stateval == STATE_TERMINATE) {
+            if (parent) {
+                std::cout << "Parent says: TIME TO TERMINATE!" << std::endl << std::flush;
+            }
+            return;
+        }
+        // Not this worker's turn: poll again at once.
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    const pid_t pid = fork();
+    if (pid > 0) {
+        std::cout << "FORKED  PARENT" << std::endl;
+        pingpong(true);
+    } else if (pid == 0) {
+        std::cout << "FORKED  CHILD" << std::endl;
+        pingpong(false);
+    }
+    // A failed fork plays no turn; the exit-time destructors still remove both names.
+    return 0;
+}

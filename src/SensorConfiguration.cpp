@@ -1,0 +1,19 @@
+// SensorConfiguration: the device address and the notification switch.
+#include "SensorConfiguration.h"
+
+#include <utility>
+
+int SensorConfiguration::enableNotification()
+{
+    return 0;
+}
+
+void SensorConfiguration::setAddr(std::string addr)
+{
+    this->addr = std::move(addr);
+}
+
+std::string SensorConfiguration::getAddr()
+{
+    return addr;
+}

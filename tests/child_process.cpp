@@ -1,0 +1,196 @@
+// Child-process runner for the tests: pipes, a process group, a subreaper and a deadline.
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool failed(int status)
+{
+    return !exitedWith(status, 0);
+}
+
+std::string statusText(int status)
+{
+    if (WIFEXITED(status)) {
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return std::string("signal ") + strsignal(WTERMSIG(status));
+    }
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+bool exitedWith(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+std::string ChildResult::describe() const
+{
+    std::ostringstream s;
+    s << "process " << pid << ": " << statusText(status);
+    for (const auto& [p, st] : descendants) {
+        s << "; process " << p << ": " << statusText(st);
+    }
+    if (killed) {
+        s << "; group killed";
+    }
+    s << "\n--- stdout ---\n" << out << "--- stderr ---\n" << err << "\n---";
+    return s.str();
+}
+
+ChildResult runChild(const std::function<void()>& body, const ChildOptions& options)
+{
+    // Orphans of the child (the program's own child) are re-parented to this process, so
+    // that their exit statuses can be collected.
+    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    if (!subreaper) {
+        std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
+    }
+
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+
+    ChildResult result;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::abort();
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(options.merge_stderr ? outPipe[1] : errPipe[1], STDERR_FILENO);
+        body();
+        std::cout.flush();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    setpgid(pid, pid);  // also here, so that a kill cannot miss a child that has not run yet
+    close(outPipe[1]);
+    close(errPipe[1]);
+    result.pid = pid;
+
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    const auto deadline = Clock::now() + options.deadline;
+    auto killAt = deadline;
+
+    auto startGrace = [&] {
+        if (killAt > Clock::now() + options.grace) {
+            killAt = Clock::now() + options.grace;
+        }
+    };
+    auto reap = [&](int flags) {
+        for (;;) {
+            int status = 0;
+            const pid_t p = waitpid(-1, &status, flags);
+            if (p <= 0) {
+                return p;
+            }
+            if (p == pid) {
+                result.status = status;
+            } else {
+                result.descendants[p] = status;
+            }
+            if (failed(status)) {
+                startGrace();
+            }
+        }
+    };
+
+    while (open > 0) {
+        if (Clock::now() >= killAt) {
+            kill(-pid, SIGKILL);
+            result.killed = true;
+            killAt = Clock::time_point::max();
+        }
+        const int ready = poll(fds, 2, 20);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+                if (i == 1) {
+                    startGrace();
+                }
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        reap(WNOHANG);
+    }
+    // Every writer has gone; collect the exits not seen yet.
+    reap(0);
+    return result;
+}
+
+ChildResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                       const ChildOptions& options)
+{
+    return runChild(
+        [&] {
+            std::vector<char*> args;
+            for (const auto& a : argv) {
+                args.push_back(const_cast<char*>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            std::vector<char*> env;
+            auto overridden = [&](const char* entry) {
+                for (const auto& e : extraEnv) {
+                    const auto eq = e.find('=');
+                    if (std::strncmp(entry, e.c_str(), eq + 1) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            for (char** e = environ; *e != nullptr; ++e) {
+                if (!overridden(*e)) {
+                    env.push_back(*e);
+                }
+            }
+            for (const auto& e : extraEnv) {
+                env.push_back(const_cast<char*>(e.c_str()));
+            }
+            env.push_back(nullptr);
+            execve(args[0], args.data(), env.data());
+            std::perror("execve");
+            _exit(127);
+        },
+        options);
+}

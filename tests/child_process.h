@@ -1,0 +1,45 @@
+// Runs a body or a program in a child process group, capturing its output and collecting
+// the exit status of every process it leaves behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ChildOptions {
+    // The whole group is killed once this has passed.
+    std::chrono::milliseconds deadline{10000};
+    // Once a process of the group has failed (it exited non-zero, was killed, or wrote to
+    // standard error), the group gets this long before it is killed: the survivor of a
+    // failed turn may spin or block for ever, and a zombie child of a process that does
+    // not wait shows no status until its parent is gone.
+    std::chrono::milliseconds grace{1000};
+    // Send standard error into the standard output pipe, as a shared terminal shows it.
+    bool merge_stderr = false;
+};
+
+struct ChildResult {
+    pid_t pid = -1;
+    int status = -1;                  // wait status of the direct child
+    std::map<pid_t, int> descendants; // wait statuses of the processes adopted from it
+    std::string out;
+    std::string err;
+    bool killed = false;              // the group was killed at the deadline or after a failure
+
+    // One line that tells what happened, for test messages.
+    std::string describe() const;
+};
+
+// Forks; the child runs `body` in its own process group with stdout and stderr on pipes,
+// then ends with status 0 if `body` returns.
+ChildResult runChild(const std::function<void()>& body, const ChildOptions& options = {});
+
+// Runs `argv[0]` with `extraEnv` ("NAME=value") added to this process's environment.
+ChildResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                       const ChildOptions& options = {});
+
+bool exitedWith(int status, int code);

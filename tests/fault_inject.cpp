@@ -1,0 +1,132 @@
+// Test-only LD_PRELOAD library: makes the Nth call of one semaphore function, or of fork,
+// fail with a chosen errno.
+//
+//   FAULT_FUNC   sem_open, sem_close, sem_unlink, sem_post, sem_wait, sem_getvalue or fork
+//   FAULT_NTH    which call fails, counting from 1 (default 1)
+//   FAULT_ERRNO  the errno it fails with (default EINVAL)
+//   FAULT_WHO    parent, child or any (default): count only calls made before the first
+//                fork and in the original process, or only calls in a forked child
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool in_child = false;
+unsigned calls = 0;
+
+// True when this call of `func` is the one to fail; sets errno then.
+bool shouldFail(const char* func)
+{
+    const char* target = std::getenv("FAULT_FUNC");
+    if (target == nullptr || std::strcmp(target, func) != 0) {
+        return false;
+    }
+    const char* who = std::getenv("FAULT_WHO");
+    if (who != nullptr && ((std::strcmp(who, "parent") == 0 && in_child) ||
+                           (std::strcmp(who, "child") == 0 && !in_child))) {
+        return false;
+    }
+    const char* nth = std::getenv("FAULT_NTH");
+    const unsigned wanted = nth != nullptr ? static_cast<unsigned>(std::strtoul(nth, nullptr, 10)) : 1U;
+    if (++calls != wanted) {
+        return false;
+    }
+    const char* err = std::getenv("FAULT_ERRNO");
+    errno = err != nullptr ? static_cast<int>(std::strtol(err, nullptr, 10)) : EINVAL;
+    return true;
+}
+
+template <typename Fn>
+Fn real(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+sem_t* sem_open(const char* name, int oflag, ...)
+{
+    mode_t mode = 0;
+    unsigned value = 0;
+    if ((oflag & O_CREAT) != 0) {
+        va_list ap;
+        va_start(ap, oflag);
+        mode = static_cast<mode_t>(va_arg(ap, unsigned));
+        value = va_arg(ap, unsigned);
+        va_end(ap);
+    }
+    if (shouldFail("sem_open")) {
+        return SEM_FAILED;
+    }
+    static const auto next = real<sem_t* (*)(const char*, int, ...)>("sem_open");
+    return next(name, oflag, mode, value);
+}
+
+int sem_close(sem_t* sem)
+{
+    if (shouldFail("sem_close")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(sem_t*)>("sem_close");
+    return next(sem);
+}
+
+int sem_unlink(const char* name)
+{
+    if (shouldFail("sem_unlink")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(const char*)>("sem_unlink");
+    return next(name);
+}
+
+int sem_post(sem_t* sem)
+{
+    if (shouldFail("sem_post")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(sem_t*)>("sem_post");
+    return next(sem);
+}
+
+int sem_wait(sem_t* sem)
+{
+    if (shouldFail("sem_wait")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(sem_t*)>("sem_wait");
+    return next(sem);
+}
+
+int sem_getvalue(sem_t* sem, int* sval)
+{
+    if (shouldFail("sem_getvalue")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(sem_t*, int*)>("sem_getvalue");
+    return next(sem, sval);
+}
+
+pid_t fork()
+{
+    if (shouldFail("fork")) {
+        return -1;
+    }
+    static const auto next = real<pid_t (*)()>("fork");
+    const pid_t pid = next();
+    if (pid == 0) {
+        in_child = true;
+    }
+    return pid;
+}
+
+}  // extern "C"

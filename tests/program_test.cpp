@@ -1,0 +1,328 @@
+// Tests of the real motion_pingpong program as processes: the transcript of a run, exit
+// statuses, the names it leaves, and every failure path through an LD_PRELOAD fault seam.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+const char* const kLock = "/semaphore";
+const char* const kState = "/state";
+
+const std::string kGyro = "gyro: 2.05344 -6.99237 -6.16031";
+const std::string kAcc = "acc: -0.0319824 0.00811768 0.247192";
+const std::string kTerminate = "Parent says: TIME TO TERMINATE!";
+
+std::string destructorLine(const char* name, const char* who)
+{
+    return std::string("Destructor for ") + name + " Called by:  " + who;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// Checks a whole normal run's standard output; returns what is wrong, or "" if nothing.
+std::string transcriptFault(const std::string& out)
+{
+    if (out.empty() || out.back() != '\n') {
+        return "output does not end with a newline";
+    }
+    const std::vector<std::string> all = lines(out);
+    // Lines written outside the lock may stand anywhere relative to the other process's
+    // lines; everything else must form whole turn blocks.
+    const std::vector<std::string> outside = {
+        "FORKED  PARENT",
+        "FORKED  CHILD",
+        kTerminate,
+        destructorLine(kState, "PARENT"),
+        destructorLine(kLock, "PARENT"),
+        destructorLine(kState, "CHILD"),
+        destructorLine(kLock, "CHILD"),
+    };
+    std::vector<size_t> seenAt(outside.size(), 0);
+    std::vector<int> seen(outside.size(), 0);
+    std::vector<std::string> turns;
+    size_t tenthPingAt = 0;
+    for (size_t n = 0; n < all.size(); ++n) {
+        bool isOutside = false;
+        for (size_t k = 0; k < outside.size(); ++k) {
+            if (all[n] == outside[k]) {
+                ++seen[k];
+                seenAt[k] = n;
+                isOutside = true;
+            }
+        }
+        if (!isOutside) {
+            if (all[n] == "ping: 10") {
+                tenthPingAt = n;
+            }
+            turns.push_back(all[n]);
+        }
+    }
+    for (size_t k = 0; k < outside.size(); ++k) {
+        if (seen[k] != 1) {
+            return "\"" + outside[k] + "\" printed " + std::to_string(seen[k]) + " times";
+        }
+    }
+    if (turns.size() != 19 * 4) {
+        return std::to_string(turns.size()) + " turn lines, expected 76 (19 blocks of 4)";
+    }
+    for (size_t b = 0; b < 19; ++b) {
+        const bool child = b % 2 == 0;
+        const std::string head = child ? "Child says:" : "Parent says:";
+        const std::string tail = child ? "ping: " + std::to_string(b / 2 + 1) : "pong";
+        const std::vector<std::string> expected = {head, kGyro, kAcc, tail};
+        for (size_t l = 0; l < 4; ++l) {
+            if (turns[b * 4 + l] != expected[l]) {
+                return "turn " + std::to_string(b + 1) + " line " + std::to_string(l + 1) + " is \"" +
+                       turns[b * 4 + l] + "\", expected \"" + expected[l] + "\"";
+            }
+        }
+    }
+    const size_t terminateAt = seenAt[2];
+    if (terminateAt < tenthPingAt) {
+        return "TERMINATE printed before the tenth ping";
+    }
+    if (seenAt[3] < terminateAt || seenAt[4] < seenAt[3]) {
+        return "parent's destructor lines out of order";
+    }
+    if (seenAt[6] < seenAt[5]) {
+        return "child's destructor lines out of order";
+    }
+    return "";
+}
+
+bool exists(const char* name)
+{
+    sem_t* s = sem_open(name, 0);
+    if (s == SEM_FAILED) {
+        return false;
+    }
+    sem_close(s);
+    return true;
+}
+
+int countOf(const char* name)
+{
+    sem_t* s = sem_open(name, 0);
+    int value = -1;
+    if (s != SEM_FAILED) {
+        sem_getvalue(s, &value);
+        sem_close(s);
+    }
+    return value;
+}
+
+void create(const char* name, unsigned value)
+{
+    sem_t* s = sem_open(name, O_CREAT | O_EXCL, 0644, value);
+    ASSERT_NE(s, SEM_FAILED) << "cannot create " << name;
+    sem_close(s);
+}
+
+// Runs the program; the machine-wide names it uses are checked free before and removed after
+// each test, whatever the test's outcome.
+class Program : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(exists(kLock) || exists(kState))
+            << "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
+        ownNames = true;
+    }
+
+    void TearDown() override
+    {
+        if (ownNames) {
+            sem_unlink(kLock);
+            sem_unlink(kState);
+        }
+    }
+
+    static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
+    {
+        return runProgram({MOTION_PINGPONG_PATH}, env, options);
+    }
+
+    static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
+                                          int nth = 1)
+    {
+        return {"LD_PRELOAD=" FAULT_INJECT_PATH, "FAULT_FUNC=" + func, "FAULT_ERRNO=" + std::to_string(err),
+                "FAULT_WHO=" + who, "FAULT_NTH=" + std::to_string(nth)};
+    }
+
+private:
+    bool ownNames = false;
+};
+
+TEST_F(Program, NormalRunsPlayTenPingsAndNinePongsAndRemoveBothNames)
+{
+    for (int run_no = 1; run_no <= 2; ++run_no) {
+        const ChildResult r = run();
+        SCOPED_TRACE("run " + std::to_string(run_no) + ": " + r.describe());
+        EXPECT_EQ(transcriptFault(r.out), "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(exitedWith(r.status, 0));
+        ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+        EXPECT_TRUE(exitedWith(r.descendants.begin()->second, 0));
+        EXPECT_FALSE(r.killed);
+        EXPECT_FALSE(exists(kLock));
+        EXPECT_FALSE(exists(kState));
+    }
+}
+
+TEST_F(Program, CopyStartedWhileTheNamesExistStopsAndLeavesThemUntouched)
+{
+    // As a running copy holds them mid-turn: the lock taken, the parent's turn.
+    create(kLock, 0);
+    create(kState, 2);
+
+    const ChildResult r = run();
+    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
+    EXPECT_EQ(r.out, "Error opening: \n") << r.describe();
+    EXPECT_EQ(r.err, "EEXIST") << r.describe();
+    EXPECT_TRUE(r.descendants.empty()) << r.describe();
+    EXPECT_EQ(countOf(kLock), 0);
+    EXPECT_EQ(countOf(kState), 2);
+
+    ChildOptions merged;
+    merged.merge_stderr = true;
+    const ChildResult terminal = run({}, merged);
+    EXPECT_EQ(terminal.out, "Error opening: EEXIST\n") << "as a shared terminal shows it";
+}
+
+TEST_F(Program, LeftOverStateRemovesTheLockItCreated)
+{
+    create(kState, 1);
+
+    const ChildResult r = run();
+    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
+    EXPECT_EQ(r.out, "Error opening: \n" + destructorLine(kLock, "PARENT") + "\n") << r.describe();
+    EXPECT_EQ(r.err, "EEXIST") << r.describe();
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_TRUE(exists(kState));
+}
+
+TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
+{
+    const ChildResult r = run(fault("fork", EAGAIN));
+    EXPECT_TRUE(exitedWith(r.status, 0)) << r.describe();
+    EXPECT_EQ(r.out, destructorLine(kState, "PARENT") + "\n" + destructorLine(kLock, "PARENT") + "\n")
+        << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.descendants.empty());
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_FALSE(exists(kState));
+}
+
+struct FailingCall {
+    const char* name;
+    const char* func;
+    int nth;
+    int err;
+    const char* who;     // the process whose call fails: parent or child
+    std::vector<std::string> output;  // each must appear in standard output as written
+    const char* errnoName;
+    bool namesRemoved;   // the start failed and must leave no name it created
+    bool otherExitsZero; // the other process is not stuck and ends normally
+};
+
+void PrintTo(const FailingCall& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailingCalls : public Program, public testing::WithParamInterface<FailingCall> {};
+
+TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
+{
+    const FailingCall& c = GetParam();
+    const ChildResult r = run(fault(c.func, c.err, c.who, c.nth));
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+
+    const bool parentFails = std::string(c.who) == "parent";
+    const int failing = parentFails ? r.status : (r.descendants.empty() ? -1 : r.descendants.begin()->second);
+    EXPECT_TRUE(exitedWith(failing, 1));
+    for (const std::string& piece : c.output) {
+        EXPECT_NE(r.out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
+    }
+    EXPECT_EQ(r.err, c.errnoName);
+    if (c.otherExitsZero) {
+        const int other = parentFails ? (r.descendants.empty() ? -1 : r.descendants.begin()->second) : r.status;
+        EXPECT_TRUE(exitedWith(other, 0));
+    }
+    if (c.namesRemoved) {
+        EXPECT_FALSE(exists(kLock));
+        EXPECT_FALSE(exists(kState));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailingCalls,
+    testing::Values(
+        FailingCall{"open_lock", "sem_open", 1, EACCES, "parent", {"Error opening: \n"}, "EACCES", true, false},
+        FailingCall{"open_state", "sem_open", 2, ENOMEM, "parent",
+                    {"Error opening: \n" + destructorLine(kLock, "PARENT") + "\n"}, "ENOMEM", true, false},
+        FailingCall{"post_child", "sem_post", 1, EINVAL, "child", {"Error INCREMENTING: \n"}, "EINVAL", false, false},
+        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, "parent", {"Error INCREMENTING: \n"}, "EOVERFLOW", false,
+                    false},
+        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, "parent", {"Error DECREMENTING: \n"}, "EINVAL", false,
+                    false},
+        FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, "child", {"Error getting value: \n"}, "EINVAL",
+                    false, false},
+        FailingCall{"close_parent", "sem_close", 1, EINVAL, "parent",
+                    {"Destructor for /state Called by: Error closing: "}, "EINVAL", false, true},
+        FailingCall{"close_child_lock", "sem_close", 2, EINVAL, "child",
+                    {"Destructor for /semaphore Called by: Error closing: "}, "EINVAL", false, true},
+        FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, "parent",
+                    {destructorLine(kState, "PARENT") + "\n", "Error unlinking: "}, "ENOENT", false, true}),
+    [](const testing::TestParamInfo<FailingCall>& info) { return std::string(info.param.name); });
+
+struct ErrnoName {
+    int err;
+    const char* name;
+};
+
+void PrintTo(const ErrnoName& c, std::ostream* os)
+{
+    *os << c.name << " for errno " << c.err;
+}
+
+class ErrnoNames : public Program, public testing::WithParamInterface<ErrnoName> {};
+
+TEST_P(ErrnoNames, ArePrintedOnStandardError)
+{
+    const ErrnoName& c = GetParam();
+    const ChildResult r = run(fault("sem_open", c.err));
+    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
+    EXPECT_EQ(r.out, "Error opening: \n") << "errno " << c.err;
+    EXPECT_EQ(r.err, c.name) << "errno " << c.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrnoNames,
+                         testing::Values(ErrnoName{ENOENT, "ENOENT"}, ErrnoName{ENOMEM, "ENOMEM"},
+                                         ErrnoName{EACCES, "EACCES"}, ErrnoName{EEXIST, "EEXIST"},
+                                         ErrnoName{EINVAL, "EINVAL"}, ErrnoName{EMFILE, "EMFILE"},
+                                         ErrnoName{ENAMETOOLONG, "TOOLNG"}, ErrnoName{EOVERFLOW, "EOVERFLOW"},
+                                         ErrnoName{EINTR, "UNKNWN"}, ErrnoName{EPERM, "UNKNWN"}),
+                         [](const testing::TestParamInfo<ErrnoName>& info) {
+                             return std::string(info.param.name) + "_" + std::to_string(info.param.err);
+                         });
+
+}  // namespace

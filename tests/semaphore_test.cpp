@@ -1,0 +1,181 @@
+// Tests of CNamedSemaphore on names unique to this test process.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CNamedSemaphore.h"
+#include "child_process.h"
+
+namespace {
+
+// A name no other test process uses; sem_unlink of it on destruction keeps failed tests tidy.
+class UniqueName {
+public:
+    UniqueName()
+        : text("/mpp_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter))
+    {
+    }
+    ~UniqueName() { sem_unlink(text.c_str()); }
+    UniqueName(const UniqueName&) = delete;
+    UniqueName& operator=(const UniqueName&) = delete;
+
+    const char* c_str() const { return text.c_str(); }
+
+private:
+    static inline int counter = 0;
+    std::string text;
+};
+
+bool exists(const char* name)
+{
+    sem_t* s = sem_open(name, 0);
+    if (s == SEM_FAILED) {
+        return false;
+    }
+    sem_close(s);
+    return true;
+}
+
+TEST(NamedSemaphore, CreatesCountsAndRemovesItsName)
+{
+    UniqueName name;
+    testing::internal::CaptureStdout();
+    {
+        CNamedSemaphore sem(name.c_str(), 2);
+        EXPECT_TRUE(exists(name.c_str()));
+        EXPECT_EQ(sem.value(), 2);
+        sem.increment();
+        EXPECT_EQ(sem.value(), 3);
+        sem.decrement();
+        sem.decrement();
+        sem.decrement();
+        EXPECT_EQ(sem.value(), 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("Destructor for ") + name.c_str() + " Called by:  PARENT\n");
+    EXPECT_FALSE(exists(name.c_str()));
+}
+
+TEST(NamedSemaphore, DecrementWaitsForAnIncrementFromAnotherProcess)
+{
+    UniqueName name;
+    testing::internal::CaptureStdout();
+    auto sem = std::make_unique<CNamedSemaphore>(name.c_str(), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sem->decrement();
+        _exit(sem->value() == 0 ? 0 : 2);
+    }
+    usleep(50 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "decrement returned on a count of 0";
+    sem->increment();
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(exitedWith(status, 0));
+    sem.reset();
+    testing::internal::GetCapturedStdout();
+}
+
+struct OpenFailure {
+    const char* name;
+    std::string semName;  // empty: a name that already exists
+    int value;
+    const char* errnoName;
+};
+
+void PrintTo(const OpenFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenFails : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(OpenFails, PrintsTheMessageAndErrnoNameAndExitsWithOne)
+{
+    const OpenFailure& c = GetParam();
+    UniqueName existing;
+    sem_t* held = nullptr;
+    std::string semName = c.semName;
+    if (semName.empty()) {
+        semName = existing.c_str();
+        held = sem_open(existing.c_str(), O_CREAT | O_EXCL, 0644, 1U);
+        ASSERT_NE(held, SEM_FAILED);
+    }
+
+    const ChildResult r = runChild([&] { CNamedSemaphore sem(semName.c_str(), c.value); });
+
+    EXPECT_TRUE(exitedWith(r.status, 1)) << c.name << ": " << r.describe();
+    EXPECT_EQ(r.out, "Error opening: \n") << c.name << ": " << r.describe();
+    EXPECT_EQ(r.err, c.errnoName) << c.name << ": " << r.describe();
+    if (held != nullptr) {
+        EXPECT_TRUE(exists(existing.c_str())) << "the existing name must stay";
+        sem_close(held);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, OpenFails,
+    testing::Values(OpenFailure{"name_exists", "", 1, "EEXIST"},
+                    OpenFailure{"count_too_large", "/mpp_test_never_created", -1, "EINVAL"}),
+    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+
+// After a fork, the child's copy closes and leaves the name; the creator's copy removes it,
+// whichever of the two is destroyed first.
+class ForkedCopies : public testing::TestWithParam<bool> {};
+
+TEST_P(ForkedCopies, OnlyTheCreatorRemovesTheName)
+{
+    const bool childFirst = GetParam();
+    UniqueName name;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+
+    testing::internal::CaptureStdout();
+    auto sem = std::make_unique<CNamedSemaphore>(name.c_str(), 1);
+    const std::string parentLine = std::string("Destructor for ") + name.c_str() + " Called by:  PARENT\n";
+    const std::string childLine = std::string("Destructor for ") + name.c_str() + " Called by:  CHILD\n";
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(go[1]);
+        char c;
+        if (!childFirst && read(go[0], &c, 1) != 1) {
+            _exit(3);
+        }
+        sem.reset();
+        // The name is removed only by the creator, never by this copy.
+        _exit(exists(name.c_str()) == childFirst ? 0 : 2);
+    }
+    close(go[0]);
+    int status = 0;
+    if (childFirst) {
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(exists(name.c_str())) << "the child's copy must leave the name";
+        sem.reset();
+    } else {
+        sem.reset();
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    close(go[1]);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(exitedWith(status, 0)) << "child saw the name in the wrong state, status " << status;
+    EXPECT_EQ(out, childFirst ? childLine + parentLine : parentLine + childLine);
+    EXPECT_FALSE(exists(name.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ForkedCopies, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ChildFirst" : "CreatorFirst");
+                         });
+
+}  // namespace
