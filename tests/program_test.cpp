@@ -2,7 +2,9 @@
 // statuses, the names it leaves, and every failure path through an LD_PRELOAD fault seam.
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -136,12 +138,19 @@ void create(const char* name, unsigned value)
     sem_close(s);
 }
 
+// Held around every test that runs the program, so that test runs from other build folders
+// on this machine wait instead of sharing the names.
+const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
+
 // Runs the program; the machine-wide names it uses are checked free before and removed after
 // each test, whatever the test's outcome.
 class Program : public testing::Test {
 protected:
     void SetUp() override
     {
+        lockFd = open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(lockFd, 0) << "cannot open " << kNamesLockFile;
+        ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
         ASSERT_FALSE(exists(kLock) || exists(kState))
             << "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
         ownNames = true;
@@ -152,6 +161,9 @@ protected:
         if (ownNames) {
             sem_unlink(kLock);
             sem_unlink(kState);
+        }
+        if (lockFd >= 0) {
+            close(lockFd);
         }
     }
 
@@ -168,6 +180,7 @@ protected:
     }
 
 private:
+    int lockFd = -1;
     bool ownNames = false;
 };
 
