@@ -11,8 +11,7 @@ namespace motion_record {
 constexpr std::size_t kSize = 12;
 
 // Six little-endian signed 16-bit counts: 269, -916, -807, -524, 133, 4050.
-constexpr uint8_t kFixed[kSize] = {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC,
-                                   0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F};
+constexpr uint8_t kFixed[kSize] = {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F};
 
 constexpr double kGyroCountsPerDps = 131.0;   // counts per degree per second
 constexpr double kAccelCountsPerG = 16384.0;  // counts per g

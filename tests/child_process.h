@@ -24,11 +24,11 @@ struct ChildOptions {
 
 struct ChildResult {
     pid_t pid = -1;
-    int status = -1;                  // wait status of the direct child
-    std::map<pid_t, int> descendants; // wait statuses of the processes adopted from it
+    int status = -1;                   // wait status of the direct child
+    std::map<pid_t, int> descendants;  // wait statuses of the processes adopted from it
     std::string out;
     std::string err;
-    bool killed = false;              // the group was killed at the deadline or after a failure
+    bool killed = false;  // the group was killed at the deadline or after a failure
 
     // One line that tells what happened, for test messages.
     std::string describe() const;

@@ -29,8 +29,8 @@ bool shouldFail(const char* func)
         return false;
     }
     const char* who = std::getenv("FAULT_WHO");
-    if (who != nullptr && ((std::strcmp(who, "parent") == 0 && in_child) ||
-                           (std::strcmp(who, "child") == 0 && !in_child))) {
+    if (who != nullptr &&
+        ((std::strcmp(who, "parent") == 0 && in_child) || (std::strcmp(who, "child") == 0 && !in_child))) {
         return false;
     }
     const char* nth = std::getenv("FAULT_NTH");

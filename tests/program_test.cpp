@@ -249,11 +249,11 @@ struct FailingCall {
     const char* func;
     int nth;
     int err;
-    const char* who;     // the process whose call fails: parent or child
+    const char* who;                  // the process whose call fails: parent or child
     std::vector<std::string> output;  // each must appear in standard output as written
     const char* errnoName;
-    bool namesRemoved;   // the start failed and must leave no name it created
-    bool otherExitsZero; // the other process is not stuck and ends normally
+    bool namesRemoved;    // the start failed and must leave no name it created
+    bool otherExitsZero;  // the other process is not stuck and ends normally
 };
 
 void PrintTo(const FailingCall& c, std::ostream* os)
@@ -277,7 +277,8 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     }
     EXPECT_EQ(r.err, c.errnoName);
     if (c.otherExitsZero) {
-        const int other = parentFails ? (r.descendants.empty() ? -1 : r.descendants.begin()->second) : r.status;
+        const int other =
+            parentFails ? (r.descendants.empty() ? -1 : r.descendants.begin()->second) : r.status;
         EXPECT_TRUE(exitedWith(other, 0));
     }
     if (c.namesRemoved) {
@@ -286,6 +287,8 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     }
 }
 
+// One row a failing call, kept in columns.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCalls,
     testing::Values(
@@ -293,10 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCall{"open_state", "sem_open", 2, ENOMEM, "parent",
                     {"Error opening: \n" + destructorLine(kLock, "PARENT") + "\n"}, "ENOMEM", true, false},
         FailingCall{"post_child", "sem_post", 1, EINVAL, "child", {"Error INCREMENTING: \n"}, "EINVAL", false, false},
-        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, "parent", {"Error INCREMENTING: \n"}, "EOVERFLOW", false,
-                    false},
-        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, "parent", {"Error DECREMENTING: \n"}, "EINVAL", false,
-                    false},
+        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, "parent", {"Error INCREMENTING: \n"}, "EOVERFLOW",
+                    false, false},
+        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, "parent", {"Error DECREMENTING: \n"}, "EINVAL",
+                    false, false},
         FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, "child", {"Error getting value: \n"}, "EINVAL",
                     false, false},
         FailingCall{"close_parent", "sem_close", 1, EINVAL, "parent",
@@ -306,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, "parent",
                     {destructorLine(kState, "PARENT") + "\n", "Error unlinking: "}, "ENOENT", false, true}),
     [](const testing::TestParamInfo<FailingCall>& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct ErrnoName {
     int err;

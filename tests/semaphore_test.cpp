@@ -17,10 +17,7 @@ namespace {
 // A name no other test process uses; sem_unlink of it on destruction keeps failed tests tidy.
 class UniqueName {
 public:
-    UniqueName()
-        : text("/mpp_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter))
-    {
-    }
+    UniqueName() : text("/mpp_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter)) {}
     ~UniqueName() { sem_unlink(text.c_str()); }
     UniqueName(const UniqueName&) = delete;
     UniqueName& operator=(const UniqueName&) = delete;
@@ -173,9 +170,8 @@ TEST_P(ForkedCopies, OnlyTheCreatorRemovesTheName)
     EXPECT_FALSE(exists(name.c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, ForkedCopies, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ChildFirst" : "CreatorFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(Order, ForkedCopies, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "ChildFirst" : "CreatorFirst");
+});
 
 }  // namespace

@@ -15,9 +15,8 @@ namespace {
 
 using Record = std::array<uint8_t, 12>;
 
-const char* const kFixedLines =
-    "gyro: 2.05344 -6.99237 -6.16031\n"
-    "acc: -0.0319824 0.00811768 0.247192\n";
+const char* const kFixedLines = "gyro: 2.05344 -6.99237 -6.16031\n"
+                                "acc: -0.0319824 0.00811768 0.247192\n";
 
 std::string printed(Motion m)
 {
@@ -79,9 +78,8 @@ TEST_P(Conversion, PrintsTheConvertedRecord)
 INSTANTIATE_TEST_SUITE_P(
     Records, Conversion,
     testing::Values(
-        ConversionCase{"fixed",
-                       {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F},
-                       kFixedLines},
+        ConversionCase{
+            "fixed", {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F}, kFixedLines},
         ConversionCase{"zeros", {}, "gyro: 0 0 0\nacc: 0 0 0\n"},
         ConversionCase{"max",
                        {0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F},
