@@ -18,8 +18,6 @@
 
 namespace {
 
-// ---- One reading --------------------------------------------------------------------------
-
 void BM_SensorTagGetMotion(benchmark::State& state)
 {
     SensorTag tag;
@@ -45,7 +43,7 @@ void decodePlainly(const uint8_t* source, Motion& mot)
     mot.acc.z = static_cast<float>(static_cast<int16_t>(raw[10] | raw[11] << 8) / 16384.0);
 }
 
-bool sameReading(Motion& a, Motion& b)
+bool sameReading(const Motion& a, const Motion& b)
 {
     return a.gyro.x == b.gyro.x && a.gyro.y == b.gyro.y && a.gyro.z == b.gyro.z && a.acc.x == b.acc.x &&
            a.acc.y == b.acc.y && a.acc.z == b.acc.z;
@@ -72,8 +70,6 @@ void BM_DecodeBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeBaseline);
-
-// ---- One post and one wait ----------------------------------------------------------------
 
 // Names unique to this process, so runs beside other benchmarks or the program never meet.
 char wrapped_name[64];
