@@ -1,5 +1,6 @@
 // motion_pingpong: a child (ping) and a parent (pong) take strict turns over two named
 // semaphores, each printing one motion reading per turn.
+#include <sched.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -14,6 +15,12 @@ enum EProc_State {
     STATE_ACTIVE_PARENT = 2,
     STATE_TERMINATE = 3,
 };
+
+// 1 in the opt-in build (CMake option MOTION_PINGPONG_YIELD): a worker that is not on turn
+// yields the processor before it polls again.
+#ifndef MOTION_PINGPONG_YIELD
+#define MOTION_PINGPONG_YIELD 0
+#endif
 
 namespace {
 
@@ -63,8 +70,12 @@ void pingpong(bool parent)
                 std::cout << "Parent says: TIME TO TERMINATE!" << std::endl << std::flush;
             }
             return;
+        } else if constexpr (MOTION_PINGPONG_YIELD != 0) {
+            // On a single core a spinning worker keeps the core until its time slice ends, so
+            // every hand-over would cost a whole slice: give the core to the other worker first.
+            sched_yield();
         }
-        // Not this worker's turn: poll again at once.
+        // Not this worker's turn: poll again at once (once the core came back, in the opt-in build).
     }
 }
 

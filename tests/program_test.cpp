@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,6 +243,36 @@ TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
     EXPECT_TRUE(r.descendants.empty());
     EXPECT_FALSE(exists(kLock));
     EXPECT_FALSE(exists(kState));
+}
+
+// The opt-in build yields while the other worker is on turn; the default build never yields.
+TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
+{
+    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const ChildResult r = run({"LD_PRELOAD=" YIELD_COUNT_PATH, std::string("YIELD_COUNT_FILE=") + path});
+    std::vector<unsigned long> counts;
+    {
+        std::ifstream in(path);
+        long pid = 0;
+        for (unsigned long count = 0; in >> pid >> count;) {
+            counts.push_back(count);
+        }
+    }
+    unlink(path);
+
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(transcriptFault(r.out), "");
+    EXPECT_TRUE(exitedWith(r.status, 0));
+    ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    if (MOTION_PINGPONG_YIELD) {
+        EXPECT_GT(counts[0] + counts[1], 0U);
+    } else {
+        EXPECT_EQ(counts[0], 0U);
+        EXPECT_EQ(counts[1], 0U);
+    }
 }
 
 struct FailingCall {
