@@ -138,6 +138,21 @@ void create(const char* name, unsigned value)
     sem_close(s);
 }
 
+// A cross-built program is started through the emulator that runs the tests themselves.
+#ifdef MOTION_PINGPONG_EMULATOR
+const std::vector<std::string> kEmulator = {MOTION_PINGPONG_EMULATOR};
+#else
+const std::vector<std::string> kEmulator;
+#endif
+
+// A statically linked program loads no library at start, so LD_PRELOAD cannot reach it.
+#ifdef MOTION_PINGPONG_STATIC
+constexpr bool kFaultSeam = false;
+#else
+constexpr bool kFaultSeam = true;
+#endif
+const char* const kNoFaultSeam = "the program is statically linked: no LD_PRELOAD fault seam reaches it";
+
 // Held around every test that runs the program, so that test runs from other build folders
 // on this machine wait instead of sharing the names.
 const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
@@ -169,7 +184,19 @@ protected:
 
     static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
     {
-        return runProgram({MOTION_PINGPONG_PATH}, env, options);
+        std::vector<std::string> argv = kEmulator;
+        std::vector<std::string> hostEnv;
+        for (const std::string& e : env) {
+            // The emulator is a host program: the guest's preload library is handed to the
+            // guest alone, or the host's loader would refuse it on standard error.
+            if (!kEmulator.empty() && e.rfind("LD_PRELOAD=", 0) == 0) {
+                argv.insert(argv.end(), {"-E", e});
+            } else {
+                hostEnv.push_back(e);
+            }
+        }
+        argv.push_back(MOTION_PINGPONG_PATH);
+        return runProgram(argv, hostEnv, options);
     }
 
     static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
@@ -234,6 +261,9 @@ TEST_F(Program, LeftOverStateRemovesTheLockItCreated)
 
 TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
 {
+    if (!kFaultSeam) {
+        GTEST_SKIP() << kNoFaultSeam;
+    }
     const ChildResult r = run(fault("fork", EAGAIN));
     EXPECT_TRUE(exitedWith(r.status, 0)) << r.describe();
     EXPECT_EQ(r.out, destructorLine(kState, "PARENT") + "\n" + destructorLine(kLock, "PARENT") + "\n")
@@ -265,6 +295,9 @@ class FailingCalls : public Program, public testing::WithParamInterface<FailingC
 
 TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 {
+    if (!kFaultSeam) {
+        GTEST_SKIP() << kNoFaultSeam;
+    }
     const FailingCall& c = GetParam();
     const ChildResult r = run(fault(c.func, c.err, c.who, c.nth));
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
@@ -325,6 +358,9 @@ class ErrnoNames : public Program, public testing::WithParamInterface<ErrnoName>
 
 TEST_P(ErrnoNames, ArePrintedOnStandardError)
 {
+    if (!kFaultSeam) {
+        GTEST_SKIP() << kNoFaultSeam;
+    }
     const ErrnoName& c = GetParam();
     const ChildResult r = run(fault("sem_open", c.err));
     EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
