@@ -1,4 +1,5 @@
-# Tests of the ARM cross builds: the program tests started through the emulator.
+# Tests of the ARM cross builds: the program tests started through the emulator and the build
+# attributes of the code for the board.
 if(NOT CMAKE_CROSSCOMPILING)
     return()
 endif()
@@ -12,4 +13,31 @@ list(JOIN emulator "," emulator)
 target_compile_definitions(program_tests PRIVATE "MOTION_PINGPONG_EMULATOR=${emulator}")
 if(MOTION_PINGPONG_FULLY_STATIC)
     target_compile_definitions(program_tests PRIVATE MOTION_PINGPONG_STATIC)
+endif()
+
+set(check_attributes ${PROJECT_SOURCE_DIR}/tests/check_arm_attributes.cmake)
+if(MOTION_PINGPONG_FULLY_STATIC)
+    add_test(NAME static_program_has_no_armv7_code
+        COMMAND ${CMAKE_COMMAND} -DMODE=program -DREADELF=${CMAKE_READELF}
+                -DPROGRAM=$<TARGET_FILE:motion_pingpong> -P ${check_attributes})
+else()
+    # Every unit of the program: the object libraries and the program's own main unit.
+    set(objects_file ${PROJECT_BINARY_DIR}/arm_attribute_objects.txt)
+    set(units)
+    foreach(target named_semaphore_obj sensortag_obj sensorcomm_obj sensorconfig_obj motion_obj
+            motion_pingpong)
+        list(APPEND units $<TARGET_OBJECTS:${target}>)
+    endforeach()
+    file(GENERATE OUTPUT ${objects_file} CONTENT "$<JOIN:${units},\n>\n")
+    add_test(NAME objects_are_armv6_vfpv2_hard_float
+        COMMAND ${CMAKE_COMMAND} -DMODE=objects -DREADELF=${CMAKE_READELF}
+                -DOBJECTS_FILE=${objects_file} -P ${check_attributes})
+
+    # Debian's armhf start-up files are ARMv7 Thumb-2, so the check must find them in a
+    # program linked with them: this proves it catches ARMv7 code.
+    add_test(NAME armv7_code_is_caught_in_a_debian_armhf_program
+        COMMAND ${CMAKE_COMMAND} -DMODE=program -DREADELF=${CMAKE_READELF}
+                -DPROGRAM=$<TARGET_FILE:motion_pingpong> -P ${check_attributes})
+    set_tests_properties(armv7_code_is_caught_in_a_debian_armhf_program PROPERTIES
+        PASS_REGULAR_EXPRESSION "ARMv7 or other non-ARMv6 code, Tag_CPU_arch 'v7'")
 endif()
