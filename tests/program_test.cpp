@@ -110,6 +110,22 @@ std::string transcriptFault(const std::string& out)
     return "";
 }
 
+// The output without any line that a worker writes whole: the FORKED and turn lines.
+std::string withoutWorkerLines(std::string out)
+{
+    std::vector<std::string> whole = {
+        "FORKED  PARENT", "FORKED  CHILD", "Child says:", "Parent says:", kGyro, kAcc, "pong", kTerminate};
+    for (int ping = 1; ping <= 10; ++ping) {
+        whole.push_back("ping: " + std::to_string(ping));
+    }
+    for (const std::string& line : whole) {
+        for (size_t at; (at = out.find(line + "\n")) != std::string::npos;) {
+            out.erase(at, line.size() + 1);
+        }
+    }
+    return out;
+}
+
 bool exists(const char* name)
 {
     sem_t* s = sem_open(name, 0);
@@ -305,8 +321,11 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     const bool parentFails = std::string(c.who) == "parent";
     const int failing = parentFails ? r.status : (r.descendants.empty() ? -1 : r.descendants.begin()->second);
     EXPECT_TRUE(exitedWith(failing, 1));
+    // A failure message is written in pieces, and the other process's lines, each written
+    // whole, may land between them: the pieces are looked for with those lines taken out.
+    const std::string out = withoutWorkerLines(r.out);
     for (const std::string& piece : c.output) {
-        EXPECT_NE(r.out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
+        EXPECT_NE(out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
     EXPECT_EQ(r.err, c.errnoName);
     if (c.otherExitsZero) {
