@@ -15,6 +15,10 @@ if(MOTION_PINGPONG_FULLY_STATIC)
     target_compile_definitions(program_tests PRIVATE MOTION_PINGPONG_STATIC)
 endif()
 
+# CMake finds the toolchain's readelf itself, but does not document that it does.
+if(NOT CMAKE_READELF)
+    find_program(CMAKE_READELF NAMES ${CMAKE_CXX_LIBRARY_ARCHITECTURE}-readelf readelf REQUIRED)
+endif()
 set(check_attributes ${PROJECT_SOURCE_DIR}/tests/check_arm_attributes.cmake)
 if(MOTION_PINGPONG_FULLY_STATIC)
     add_test(NAME static_program_has_no_armv7_code
