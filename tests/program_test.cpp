@@ -163,11 +163,11 @@ const std::vector<std::string> kEmulator;
 
 // A statically linked program loads no library at start, so LD_PRELOAD cannot reach it.
 #ifdef MOTION_PINGPONG_STATIC
-constexpr bool kFaultSeam = false;
+constexpr bool kPreloadSeam = false;
 #else
-constexpr bool kFaultSeam = true;
+constexpr bool kPreloadSeam = true;
 #endif
-const char* const kNoFaultSeam = "the program is statically linked: no LD_PRELOAD fault seam reaches it";
+const char* const kNoPreloadSeam = "the program is statically linked: no LD_PRELOAD library reaches it";
 
 // Held around every test that runs the program, so that test runs from other build folders
 // on this machine wait instead of sharing the names.
@@ -277,8 +277,8 @@ TEST_F(Program, LeftOverStateRemovesTheLockItCreated)
 
 TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
 {
-    if (!kFaultSeam) {
-        GTEST_SKIP() << kNoFaultSeam;
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
     }
     const ChildResult r = run(fault("fork", EAGAIN));
     EXPECT_TRUE(exitedWith(r.status, 0)) << r.describe();
@@ -311,8 +311,8 @@ class FailingCalls : public Program, public testing::WithParamInterface<FailingC
 
 TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 {
-    if (!kFaultSeam) {
-        GTEST_SKIP() << kNoFaultSeam;
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
     }
     const FailingCall& c = GetParam();
     const ChildResult r = run(fault(c.func, c.err, c.who, c.nth));
@@ -377,8 +377,8 @@ class ErrnoNames : public Program, public testing::WithParamInterface<ErrnoName>
 
 TEST_P(ErrnoNames, ArePrintedOnStandardError)
 {
-    if (!kFaultSeam) {
-        GTEST_SKIP() << kNoFaultSeam;
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
     }
     const ErrnoName& c = GetParam();
     const ChildResult r = run(fault("sem_open", c.err));
