@@ -61,10 +61,14 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
 {
     // Orphans of the child (the program's own child) are re-parented to this process, so
     // that their exit statuses can be collected.
-    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    if (!subreaper) {
-        std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
-    }
+    // Told once: under qemu-user this fails, and the tests' host launcher has set it instead.
+    [[maybe_unused]] static const bool subreaper = [] {
+        const bool set = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        if (!set) {
+            std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
+        }
+        return set;
+    }();
 
     int outPipe[2];
     int errPipe[2];

@@ -111,6 +111,22 @@ std::string transcriptFault(const std::string& out)
     return "";
 }
 
+// The output without any line that a worker writes whole: the FORKED and turn lines.
+std::string withoutWorkerLines(std::string out)
+{
+    std::vector<std::string> whole = {
+        "FORKED  PARENT", "FORKED  CHILD", "Child says:", "Parent says:", kGyro, kAcc, "pong", kTerminate};
+    for (int ping = 1; ping <= 10; ++ping) {
+        whole.push_back("ping: " + std::to_string(ping));
+    }
+    for (const std::string& line : whole) {
+        for (size_t at; (at = out.find(line + "\n")) != std::string::npos;) {
+            out.erase(at, line.size() + 1);
+        }
+    }
+    return out;
+}
+
 bool exists(const char* name)
 {
     sem_t* s = sem_open(name, 0);
@@ -138,6 +154,21 @@ void create(const char* name, unsigned value)
     ASSERT_NE(s, SEM_FAILED) << "cannot create " << name;
     sem_close(s);
 }
+
+// A cross-built program is started through the emulator that runs the tests themselves.
+#ifdef MOTION_PINGPONG_EMULATOR
+const std::vector<std::string> kEmulator = {MOTION_PINGPONG_EMULATOR};
+#else
+const std::vector<std::string> kEmulator;
+#endif
+
+// A statically linked program loads no library at start, so LD_PRELOAD cannot reach it.
+#ifdef MOTION_PINGPONG_STATIC
+constexpr bool kPreloadSeam = false;
+#else
+constexpr bool kPreloadSeam = true;
+#endif
+const char* const kNoPreloadSeam = "the program is statically linked: no LD_PRELOAD library reaches it";
 
 // Held around every test that runs the program, so that test runs from other build folders
 // on this machine wait instead of sharing the names.
@@ -170,7 +201,19 @@ protected:
 
     static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
     {
-        return runProgram({MOTION_PINGPONG_PATH}, env, options);
+        std::vector<std::string> argv = kEmulator;
+        std::vector<std::string> hostEnv;
+        for (const std::string& e : env) {
+            // The emulator is a host program: the guest's preload library is handed to the
+            // guest alone, or the host's loader would refuse it on standard error.
+            if (!kEmulator.empty() && e.rfind("LD_PRELOAD=", 0) == 0) {
+                argv.insert(argv.end(), {"-E", e});
+            } else {
+                hostEnv.push_back(e);
+            }
+        }
+        argv.push_back(MOTION_PINGPONG_PATH);
+        return runProgram(argv, hostEnv, options);
     }
 
     static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
@@ -235,6 +278,9 @@ TEST_F(Program, LeftOverStateRemovesTheLockItCreated)
 
 TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
 {
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
+    }
     const ChildResult r = run(fault("fork", EAGAIN));
     EXPECT_TRUE(exitedWith(r.status, 0)) << r.describe();
     EXPECT_EQ(r.out, destructorLine(kState, "PARENT") + "\n" + destructorLine(kLock, "PARENT") + "\n")
@@ -296,6 +342,9 @@ class FailingCalls : public Program, public testing::WithParamInterface<FailingC
 
 TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 {
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
+    }
     const FailingCall& c = GetParam();
     const ChildResult r = run(fault(c.func, c.err, c.who, c.nth));
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
@@ -303,8 +352,11 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     const bool parentFails = std::string(c.who) == "parent";
     const int failing = parentFails ? r.status : (r.descendants.empty() ? -1 : r.descendants.begin()->second);
     EXPECT_TRUE(exitedWith(failing, 1));
+    // A failure message is written in pieces, and the other process's lines, each written
+    // whole, may land between them: the pieces are looked for with those lines taken out.
+    const std::string out = withoutWorkerLines(r.out);
     for (const std::string& piece : c.output) {
-        EXPECT_NE(r.out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
+        EXPECT_NE(out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
     EXPECT_EQ(r.err, c.errnoName);
     if (c.otherExitsZero) {
@@ -356,6 +408,9 @@ class ErrnoNames : public Program, public testing::WithParamInterface<ErrnoName>
 
 TEST_P(ErrnoNames, ArePrintedOnStandardError)
 {
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
+    }
     const ErrnoName& c = GetParam();
     const ChildResult r = run(fault("sem_open", c.err));
     EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();

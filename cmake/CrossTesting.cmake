@@ -1,0 +1,43 @@
+# Test set-up for cross builds: GoogleTest compiled from source with the target's flags, and
+# test discovery deferred to ctest, where the emulator runs the ARM test binaries.
+if(NOT CMAKE_CROSSCOMPILING)
+    return()
+endif()
+
+# Discovery after each link would run the ARM binaries at build time.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Debian's googletest package ships the sources here; the host's libgtest is the wrong machine.
+set(MOTION_PINGPONG_GTEST_SOURCE_DIR /usr/src/googletest
+    CACHE PATH "GoogleTest sources, built with the cross compiler for the tests")
+if(NOT EXISTS ${MOTION_PINGPONG_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "no GoogleTest sources in ${MOTION_PINGPONG_GTEST_SOURCE_DIR}: "
+                        "install Debian's googletest package or set MOTION_PINGPONG_GTEST_SOURCE_DIR")
+endif()
+# Neither gmock nor GoogleTest's install rules: the latter would end up in the project's package.
+set(BUILD_GMOCK OFF CACHE BOOL "Build googlemock with the tests")
+set(INSTALL_GTEST OFF CACHE BOOL "Install GoogleTest with the project")
+add_subdirectory(${MOTION_PINGPONG_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# find_package(GTest) then takes the targets just defined instead of searching the sysroot.
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/gtest-from-source)
+
+# The program tests start the program through the emulator as the toolchain gives it.
+set(MOTION_PINGPONG_PROGRAM_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# The tests collect the exits of the program's orphaned child as a child subreaper, which
+# qemu-user does not let the guest become: a host launcher sets it before the emulator starts.
+find_program(MOTION_PINGPONG_HOST_CXX NAMES c++ g++ clang++)
+if(NOT MOTION_PINGPONG_HOST_CXX)
+    message(FATAL_ERROR "no host C++ compiler (c++, g++ or clang++) for the tests' launcher")
+endif()
+set(subreaper_source ${PROJECT_SOURCE_DIR}/tests/host/subreaper_exec.cpp)
+set(subreaper ${PROJECT_BINARY_DIR}/subreaper_exec)
+add_custom_command(
+    OUTPUT ${subreaper}
+    COMMAND ${MOTION_PINGPONG_HOST_CXX} -std=c++17 -Wall -Wextra -Wpedantic -O2 -o ${subreaper} ${subreaper_source}
+    DEPENDS ${subreaper_source}
+    COMMENT "Building the host launcher subreaper_exec"
+    VERBATIM)
+add_custom_target(subreaper_exec ALL DEPENDS ${subreaper})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${subreaper} ${CMAKE_CROSSCOMPILING_EMULATOR})

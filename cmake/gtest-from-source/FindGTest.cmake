@@ -1,0 +1,11 @@
+# Reports the GoogleTest targets that CrossTesting.cmake builds from source as the found package.
+if(TARGET GTest::gtest AND TARGET GTest::gtest_main)
+    set(GTest_FOUND TRUE)
+    set(GTEST_FOUND TRUE)
+else()
+    set(GTest_FOUND FALSE)
+    set(GTEST_FOUND FALSE)
+    if(GTest_FIND_REQUIRED)
+        message(FATAL_ERROR "GoogleTest from source was not added before find_package(GTest)")
+    endif()
+endif()
