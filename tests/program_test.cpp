@@ -294,6 +294,9 @@ TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
 // The opt-in build yields while the other worker is on turn; the default build never yields.
 TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
 {
+    if (!kPreloadSeam) {
+        GTEST_SKIP() << kNoPreloadSeam;
+    }
     char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
