@@ -138,6 +138,9 @@ void create(const char* name, unsigned value)
     sem_close(s);
 }
 
+// The fault seam, behind the sanitizer runtime in a build where that must come first.
+const char* const kFaultPreload = "LD_PRELOAD=" SANITIZER_PRELOAD FAULT_INJECT_PATH;
+
 // Held around every test that runs the program, so that test runs from other build folders
 // on this machine wait instead of sharing the names.
 const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
@@ -175,8 +178,8 @@ protected:
     static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
                                           int nth = 1)
     {
-        return {"LD_PRELOAD=" FAULT_INJECT_PATH, "FAULT_FUNC=" + func, "FAULT_ERRNO=" + std::to_string(err),
-                "FAULT_WHO=" + who, "FAULT_NTH=" + std::to_string(nth)};
+        return {kFaultPreload, "FAULT_FUNC=" + func, "FAULT_ERRNO=" + std::to_string(err), "FAULT_WHO=" + who,
+                "FAULT_NTH=" + std::to_string(nth)};
     }
 
 private:
