@@ -14,7 +14,7 @@
 #include <iostream>
 #include <sstream>
 
-extern char** environ;
+// environ comes from <unistd.h>: g++ and clang++ define _GNU_SOURCE for C++ on glibc.
 
 namespace {
 
@@ -72,9 +72,11 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
         std::perror("pipe2");
         std::abort();
     }
+    // Flushed before the fork, or the child would write this process's pending output again;
+    // a stream that cannot be flushed leaves nothing better to do.
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
 
     ChildResult result;
     const pid_t pid = fork();
@@ -88,7 +90,7 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
         dup2(options.merge_stderr ? outPipe[1] : errPipe[1], STDERR_FILENO);
         body();
         std::cout.flush();
-        std::fflush(nullptr);
+        (void)std::fflush(nullptr);
         _exit(0);
     }
     setpgid(pid, pid);  // also here, so that a kill cannot miss a child that has not run yet
@@ -159,12 +161,14 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     return result;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): argv, then the environment, as execve takes them
 ChildResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                        const ChildOptions& options)
 {
     return runChild(
         [&] {
             std::vector<char*> args;
+            args.reserve(argv.size() + 1);
             for (const auto& a : argv) {
                 args.push_back(const_cast<char*>(a.c_str()));
             }

@@ -20,9 +20,9 @@ namespace {
 const char* const kLock = "/semaphore";
 const char* const kState = "/state";
 
-const std::string kGyro = "gyro: 2.05344 -6.99237 -6.16031";
-const std::string kAcc = "acc: -0.0319824 0.00811768 0.247192";
-const std::string kTerminate = "Parent says: TIME TO TERMINATE!";
+const char* const kGyro = "gyro: 2.05344 -6.99237 -6.16031";
+const char* const kAcc = "acc: -0.0319824 0.00811768 0.247192";
+const char* const kTerminate = "Parent says: TIME TO TERMINATE!";
 
 std::string destructorLine(const char* name, const char* who)
 {
@@ -82,7 +82,7 @@ std::string transcriptFault(const std::string& out)
             return "\"" + outside[k] + "\" printed " + std::to_string(seen[k]) + " times";
         }
     }
-    if (turns.size() != 19 * 4) {
+    if (turns.size() != size_t{19} * 4) {
         return std::to_string(turns.size()) + " turn lines, expected 76 (19 blocks of 4)";
     }
     for (size_t b = 0; b < 19; ++b) {
