@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -86,6 +87,15 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     }
     if (pid == 0) {
         setpgid(0, 0);
+        if (options.cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(options.cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) {
+                std::perror("sched_setaffinity");
+                _exit(127);
+            }
+        }
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(options.merge_stderr ? outPipe[1] : errPipe[1], STDERR_FILENO);
         body();
@@ -112,7 +122,8 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     auto reap = [&](int flags) {
         for (;;) {
             int status = 0;
-            const pid_t p = waitpid(-1, &status, flags);
+            // Only the child's group: other children of this process (a test's load) are not its.
+            const pid_t p = waitpid(-pid, &status, flags);
             if (p <= 0) {
                 return p;
             }

@@ -1,6 +1,8 @@
 // Tests of the real motion_pingpong program as processes: the transcript of a run, exit
 // statuses, the names it leaves, and every failure path through an LD_PRELOAD fault seam.
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,9 +146,51 @@ void create(const char* name, unsigned value)
 // The fault seam, behind the sanitizer runtime in a build where that must come first.
 const char* const kFaultPreload = "LD_PRELOAD=" SANITIZER_PRELOAD FAULT_INJECT_PATH;
 
-// Held around every test that runs the program, so that test runs from other build folders
-// on this machine wait instead of sharing the names.
+// Held around every run of the program, so that test runs from other build folders on this
+// machine wait instead of sharing the names.
 const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
+
+// Holds the names lock for its life; the names are checked free when it is taken and removed
+// when it is released, whatever happened in between.
+class NamesHeld {
+public:
+    NamesHeld() : fd(open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        namesWereFree = fd >= 0 && !exists(kLock) && !exists(kState);
+    }
+    ~NamesHeld()
+    {
+        if (namesWereFree) {
+            sem_unlink(kLock);
+            sem_unlink(kState);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    NamesHeld(const NamesHeld&) = delete;
+    NamesHeld& operator=(const NamesHeld&) = delete;
+
+    // What keeps the program from having the names to itself, or "" if nothing.
+    std::string fault() const
+    {
+        if (fd < 0) {
+            return std::string("cannot lock ") + kNamesLockFile;
+        }
+        if (!namesWereFree) {
+            return "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
+        }
+        return "";
+    }
+
+private:
+    int fd;
+    bool namesWereFree = false;
+};
 
 // Runs the program; the machine-wide names it uses are checked free before and removed after
 // each test, whatever the test's outcome.
@@ -151,24 +198,11 @@ class Program : public testing::Test {
 protected:
     void SetUp() override
     {
-        lockFd = open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        ASSERT_GE(lockFd, 0) << "cannot open " << kNamesLockFile;
-        ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
-        ASSERT_FALSE(exists(kLock) || exists(kState))
-            << "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
-        ownNames = true;
+        names.emplace();
+        ASSERT_EQ(names->fault(), "");
     }
 
-    void TearDown() override
-    {
-        if (ownNames) {
-            sem_unlink(kLock);
-            sem_unlink(kState);
-        }
-        if (lockFd >= 0) {
-            close(lockFd);
-        }
-    }
+    void TearDown() override { names.reset(); }
 
     static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
     {
@@ -183,23 +217,42 @@ protected:
     }
 
 private:
-    int lockFd = -1;
-    bool ownNames = false;
+    std::optional<NamesHeld> names;
 };
+
+// Checks everything a whole normal run must end with; returns what is wrong, or "" if nothing.
+std::string normalRunFault(const ChildResult& r)
+{
+    std::string transcript = transcriptFault(r.out);
+    if (!transcript.empty()) {
+        return transcript;
+    }
+    if (!r.err.empty()) {
+        return "standard error is not empty";
+    }
+    if (!exitedWith(r.status, 0)) {
+        return "the parent did not exit with 0";
+    }
+    if (r.descendants.size() != 1) {
+        return std::to_string(r.descendants.size()) + " forked children, expected exactly one";
+    }
+    if (!exitedWith(r.descendants.begin()->second, 0)) {
+        return "the child did not exit with 0";
+    }
+    if (r.killed) {
+        return "the group was killed";
+    }
+    if (exists(kLock) || exists(kState)) {
+        return "a name was left behind";
+    }
+    return "";
+}
 
 TEST_F(Program, NormalRunsPlayTenPingsAndNinePongsAndRemoveBothNames)
 {
     for (int run_no = 1; run_no <= 2; ++run_no) {
         const ChildResult r = run();
-        SCOPED_TRACE("run " + std::to_string(run_no) + ": " + r.describe());
-        EXPECT_EQ(transcriptFault(r.out), "");
-        EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(exitedWith(r.status, 0));
-        ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
-        EXPECT_TRUE(exitedWith(r.descendants.begin()->second, 0));
-        EXPECT_FALSE(r.killed);
-        EXPECT_FALSE(exists(kLock));
-        EXPECT_FALSE(exists(kState));
+        EXPECT_EQ(normalRunFault(r), "") << "run " << run_no << ": " << r.describe();
     }
 }
 
@@ -343,6 +396,126 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrnoNames,
                                          ErrnoName{EINTR, "UNKNWN"}, ErrnoName{EPERM, "UNKNWN"}),
                          [](const testing::TestParamInfo<ErrnoName>& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.err);
+                         });
+
+std::vector<int> usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// A fixed number of processes that each keep a core busy until this object is destroyed, and
+// that stop by themselves once `bound` has passed, even if this process is gone.
+class BusyLoad {
+public:
+    BusyLoad(size_t processes, std::chrono::milliseconds bound)
+    {
+        int stop[2];
+        if (pipe2(stop, O_CLOEXEC) != 0) {
+            return;
+        }
+        for (size_t n = 0; n < processes; ++n) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(stop[1]);
+                spin(stop[0], bound);
+                _exit(0);
+            }
+            if (pid > 0) {
+                pids.push_back(pid);
+            }
+        }
+        close(stop[0]);
+        stopFd = stop[1];
+    }
+    ~BusyLoad()
+    {
+        if (stopFd >= 0) {
+            close(stopFd);
+        }
+        for (const pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+    size_t size() const { return pids.size(); }
+
+private:
+    // Busy until the write end of `stop` is closed or `bound` has passed.
+    static void spin(int stop, std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        pollfd closed = {stop, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < end) {
+            for (volatile unsigned i = 0; i < 100000; i = i + 1) {
+            }
+            if (poll(&closed, 1, 0) != 0) {
+                return;
+            }
+        }
+    }
+
+    std::vector<pid_t> pids;
+    int stopFd = -1;
+};
+
+struct RepeatCase {
+    const char* name;
+    int runs;
+    bool pinned;  // every process of a run on one core, as under taskset -c 0
+    bool loaded;  // every usable core kept busy by BusyLoad
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RepeatedRuns : public testing::TestWithParam<RepeatCase> {};
+
+// Each run takes the names lock on its own, so that other build folders' runs can go between.
+TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
+{
+    const RepeatCase& c = GetParam();
+    const std::vector<int> cpus = usableCpus();
+    ASSERT_FALSE(cpus.empty()) << "no usable core";
+    ChildOptions options;
+    if (c.pinned) {
+        options.cpu = cpus.front();  // core 0 unless this process may not use it
+    }
+    std::optional<BusyLoad> load;
+    if (c.loaded) {
+        // Long enough for every run to reach its deadline; the load is stopped after the last run.
+        load.emplace(cpus.size(), options.deadline * c.runs + std::chrono::seconds(30));
+        ASSERT_EQ(load->size(), cpus.size()) << "cannot start the load";
+    }
+    for (int n = 1; n <= c.runs; ++n) {
+        const NamesHeld names;
+        ASSERT_EQ(names.fault(), "") << c.name << " run " << n;
+        const ChildResult r = runProgram({MOTION_PINGPONG_PATH}, {}, options);
+        const std::string fault = normalRunFault(r);
+        ASSERT_EQ(fault, "") << c.name << " run " << n << " of " << c.runs << ": " << r.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeat, RepeatedRuns,
+                         testing::Values(RepeatCase{"in_a_row", 200, false, false},
+                                         RepeatCase{"pinned_to_one_core", 30, true, false},
+                                         RepeatCase{"every_core_busy", 20, false, true}),
+                         [](const testing::TestParamInfo<RepeatCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace
