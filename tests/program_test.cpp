@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -192,6 +195,80 @@ private:
     bool namesWereFree = false;
 };
 
+// When this is set to valgrind's path, the Program tests run the program under memcheck, which
+// follows the fork and so checks both processes; each process logs into a folder of its run.
+const char* const kValgrindVariable = "MOTION_PINGPONG_VALGRIND";
+constexpr int kValgrindExit = 97;
+
+// The folder one run's memcheck logs go to; removed with them.
+class MemcheckLogs {
+public:
+    MemcheckLogs()
+    {
+        char path[] = "/tmp/motion_pingpong_memcheck.XXXXXX";
+        if (mkdtemp(path) != nullptr) {
+            dir = path;
+        }
+    }
+    ~MemcheckLogs()
+    {
+        if (!dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+    MemcheckLogs(const MemcheckLogs&) = delete;
+    MemcheckLogs& operator=(const MemcheckLogs&) = delete;
+
+    bool made() const { return !dir.empty(); }
+    std::string logFileOption() const { return "--log-file=" + dir + "/%p.log"; }
+
+    // Everything memcheck reported; with --quiet it writes nothing but its findings.
+    std::string findings() const
+    {
+        std::string all;
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(file.path());
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        return all;
+    }
+
+private:
+    std::string dir;
+};
+
+// Runs the program once, under memcheck when kValgrindVariable is set.
+ChildResult runOnce(const std::vector<std::string>& env, const ChildOptions& options)
+{
+    const char* valgrind = std::getenv(kValgrindVariable);
+    if (valgrind == nullptr || *valgrind == '\0') {
+        return runProgram({MOTION_PINGPONG_PATH}, env, options);
+    }
+    MemcheckLogs logs;
+    if (!logs.made()) {
+        ADD_FAILURE() << "cannot make a folder for memcheck's logs";
+        return {};
+    }
+    // The program is many times slower under memcheck, and a failed process still checks its
+    // heap after it has written its errno name.
+    ChildOptions slower = options;
+    slower.deadline = std::max(options.deadline, std::chrono::milliseconds(120000));
+    slower.grace = std::max(options.grace, std::chrono::milliseconds(5000));
+    ChildResult r =
+        runProgram({valgrind, "--quiet", "--error-exitcode=" + std::to_string(kValgrindExit),
+                    "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+                    "--track-origins=yes", logs.logFileOption(), MOTION_PINGPONG_PATH},
+                   env, slower);
+    const std::string findings = logs.findings();
+    if (!findings.empty()) {
+        ADD_FAILURE() << "memcheck reported:\n" << findings << r.describe();
+    }
+    return r;
+}
+
 // Runs the program; the machine-wide names it uses are checked free before and removed after
 // each test, whatever the test's outcome.
 class Program : public testing::Test {
@@ -206,7 +283,7 @@ protected:
 
     static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
     {
-        return runProgram({MOTION_PINGPONG_PATH}, env, options);
+        return runOnce(env, options);
     }
 
     static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
@@ -486,6 +563,7 @@ void PrintTo(const RepeatCase& c, std::ostream* os)
 class RepeatedRuns : public testing::TestWithParam<RepeatCase> {};
 
 // Each run takes the names lock on its own, so that other build folders' runs can go between.
+// These run natively even under kValgrindVariable: they test scheduling, not memory.
 TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
 {
     const RepeatCase& c = GetParam();
