@@ -396,6 +396,24 @@ void PrintTo(const FailingCall& c, std::ostream* os)
 
 class FailingCalls : public Program, public testing::WithParamInterface<FailingCall> {};
 
+// Drops the lines the other process writes outside the lock: they may fall anywhere in the
+// failing process's output, even inside a message that takes more than one write.
+std::string withoutOtherProcessLines(std::string out, bool parentFails)
+{
+    const std::vector<std::string> other =
+        parentFails ? std::vector<std::string>{"FORKED  CHILD", destructorLine(kState, "CHILD"),
+                                               destructorLine(kLock, "CHILD")}
+                    : std::vector<std::string>{"FORKED  PARENT", kTerminate, destructorLine(kState, "PARENT"),
+                                               destructorLine(kLock, "PARENT")};
+    for (const std::string& line : other) {
+        const size_t at = out.find(line + "\n");
+        if (at != std::string::npos) {
+            out.erase(at, line.size() + 1);
+        }
+    }
+    return out;
+}
+
 TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 {
     const FailingCall& c = GetParam();
@@ -405,8 +423,9 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     const bool parentFails = std::string(c.who) == "parent";
     const int failing = parentFails ? r.status : (r.descendants.empty() ? -1 : r.descendants.begin()->second);
     EXPECT_TRUE(exitedWith(failing, 1));
+    const std::string own = withoutOtherProcessLines(r.out, parentFails);
     for (const std::string& piece : c.output) {
-        EXPECT_NE(r.out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
+        EXPECT_NE(own.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
     EXPECT_EQ(r.err, c.errnoName);
     if (c.otherExitsZero) {
