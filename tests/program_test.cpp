@@ -582,7 +582,6 @@ void PrintTo(const RepeatCase& c, std::ostream* os)
 class RepeatedRuns : public testing::TestWithParam<RepeatCase> {};
 
 // Each run takes the names lock on its own, so that other build folders' runs can go between.
-// These run natively even under kValgrindVariable: they test scheduling, not memory.
 TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
 {
     const RepeatCase& c = GetParam();
@@ -601,7 +600,7 @@ TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
     for (int n = 1; n <= c.runs; ++n) {
         const NamesHeld names;
         ASSERT_EQ(names.fault(), "") << c.name << " run " << n;
-        const ChildResult r = runProgram({MOTION_PINGPONG_PATH}, {}, options);
+        const ChildResult r = runOnce({}, options);
         const std::string fault = normalRunFault(r);
         ASSERT_EQ(fault, "") << c.name << " run " << n << " of " << c.runs << ": " << r.describe();
     }
