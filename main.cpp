@@ -29,9 +29,12 @@ constexpr int kPings = 10;
 const char sem_name1[] = "/semaphore";
 const char sem_name2[] = "/state";
 
-// Created in this order before main and destroyed in reverse at exit.
+// Created in this order before main and destroyed in reverse at exit. Neither constructor
+// throws: a failed start ends the process in CNamedSemaphore::exitproc.
+// NOLINTBEGIN(cert-err58-cpp)
 CNamedSemaphore semaphore(sem_name1, 1);  // lock around every read and change of state
 CNamedSemaphore state(sem_name2, 1);      // its count is the turn
+// NOLINTEND(cert-err58-cpp)
 
 void pingpong(bool parent)
 {

@@ -21,7 +21,9 @@ public:
     int value();
 
 private:
-    CNamedSemaphore();  // never defined: every instance needs a name and a count
+    // Never defined: every instance needs a name and a count. Declared, not deleted, as the
+    // object-module interface has it.
+    CNamedSemaphore();  // NOLINT(modernize-use-equals-delete)
 
     [[noreturn]] void exitproc(const char* text, int err);
 

@@ -5,7 +5,7 @@
 
 // The destructor stays implicit and non-virtual: the class layout is part of the
 // object-module interface, and no one deletes through a SensorConfiguration pointer.
-class SensorConfiguration {
+class SensorConfiguration {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     virtual int enableNotification();
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,7 +15,7 @@
 #include <iostream>
 #include <sstream>
 
-extern char** environ;
+// environ comes from <unistd.h>: g++ and clang++ define _GNU_SOURCE for C++ on glibc.
 
 namespace {
 
@@ -76,9 +77,11 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
         std::perror("pipe2");
         std::abort();
     }
+    // Flushed before the fork, or the child would write this process's pending output again;
+    // a stream that cannot be flushed leaves nothing better to do.
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
 
     ChildResult result;
     const pid_t pid = fork();
@@ -88,11 +91,20 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     }
     if (pid == 0) {
         setpgid(0, 0);
+        if (options.cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(options.cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) {
+                std::perror("sched_setaffinity");
+                _exit(127);
+            }
+        }
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(options.merge_stderr ? outPipe[1] : errPipe[1], STDERR_FILENO);
         body();
         std::cout.flush();
-        std::fflush(nullptr);
+        (void)std::fflush(nullptr);
         _exit(0);
     }
     setpgid(pid, pid);  // also here, so that a kill cannot miss a child that has not run yet
@@ -114,7 +126,8 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     auto reap = [&](int flags) {
         for (;;) {
             int status = 0;
-            const pid_t p = waitpid(-1, &status, flags);
+            // Only the child's group: other children of this process (a test's load) are not its.
+            const pid_t p = waitpid(-pid, &status, flags);
             if (p <= 0) {
                 return p;
             }
@@ -163,12 +176,14 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     return result;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): argv, then the environment, as execve takes them
 ChildResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                        const ChildOptions& options)
 {
     return runChild(
         [&] {
             std::vector<char*> args;
+            args.reserve(argv.size() + 1);
             for (const auto& a : argv) {
                 args.push_back(const_cast<char*>(a.c_str()));
             }

@@ -20,6 +20,8 @@ struct ChildOptions {
     std::chrono::milliseconds grace{1000};
     // Send standard error into the standard output pipe, as a shared terminal shows it.
     bool merge_stderr = false;
+    // Run the child, and every process it starts, on this core only; -1: wherever it may.
+    int cpu = -1;
 };
 
 struct ChildResult {

@@ -1,6 +1,8 @@
 // Tests of the real motion_pingpong program as processes: the transcript of a run, exit
 // statuses, the names it leaves, and every failure path through an LD_PRELOAD fault seam.
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -8,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +28,9 @@ namespace {
 const char* const kLock = "/semaphore";
 const char* const kState = "/state";
 
-const std::string kGyro = "gyro: 2.05344 -6.99237 -6.16031";
-const std::string kAcc = "acc: -0.0319824 0.00811768 0.247192";
-const std::string kTerminate = "Parent says: TIME TO TERMINATE!";
+const char* const kGyro = "gyro: 2.05344 -6.99237 -6.16031";
+const char* const kAcc = "acc: -0.0319824 0.00811768 0.247192";
+const char* const kTerminate = "Parent says: TIME TO TERMINATE!";
 
 std::string destructorLine(const char* name, const char* who)
 {
@@ -83,7 +90,7 @@ std::string transcriptFault(const std::string& out)
             return "\"" + outside[k] + "\" printed " + std::to_string(seen[k]) + " times";
         }
     }
-    if (turns.size() != 19 * 4) {
+    if (turns.size() != size_t{19} * 4) {
         return std::to_string(turns.size()) + " turn lines, expected 76 (19 blocks of 4)";
     }
     for (size_t b = 0; b < 19; ++b) {
@@ -109,22 +116,6 @@ std::string transcriptFault(const std::string& out)
         return "child's destructor lines out of order";
     }
     return "";
-}
-
-// The output without any line that a worker writes whole: the FORKED and turn lines.
-std::string withoutWorkerLines(std::string out)
-{
-    std::vector<std::string> whole = {
-        "FORKED  PARENT", "FORKED  CHILD", "Child says:", "Parent says:", kGyro, kAcc, "pong", kTerminate};
-    for (int ping = 1; ping <= 10; ++ping) {
-        whole.push_back("ping: " + std::to_string(ping));
-    }
-    for (const std::string& line : whole) {
-        for (size_t at; (at = out.find(line + "\n")) != std::string::npos;) {
-            out.erase(at, line.size() + 1);
-        }
-    }
-    return out;
 }
 
 bool exists(const char* name)
@@ -170,9 +161,148 @@ constexpr bool kPreloadSeam = true;
 #endif
 const char* const kNoPreloadSeam = "the program is statically linked: no LD_PRELOAD library reaches it";
 
-// Held around every test that runs the program, so that test runs from other build folders
-// on this machine wait instead of sharing the names.
+// The fault seam, behind the sanitizer runtime in a build where that must come first.
+const char* const kFaultPreload = "LD_PRELOAD=" SANITIZER_PRELOAD FAULT_INJECT_PATH;
+
+// Held around every run of the program, so that test runs from other build folders on this
+// machine wait instead of sharing the names.
 const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
+
+// Holds the names lock for its life; the names are checked free when it is taken and removed
+// when it is released, whatever happened in between.
+class NamesHeld {
+public:
+    NamesHeld() : fd(open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        namesWereFree = fd >= 0 && !exists(kLock) && !exists(kState);
+    }
+    ~NamesHeld()
+    {
+        if (namesWereFree) {
+            sem_unlink(kLock);
+            sem_unlink(kState);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    NamesHeld(const NamesHeld&) = delete;
+    NamesHeld& operator=(const NamesHeld&) = delete;
+
+    // What keeps the program from having the names to itself, or "" if nothing.
+    std::string fault() const
+    {
+        if (fd < 0) {
+            return std::string("cannot lock ") + kNamesLockFile;
+        }
+        if (!namesWereFree) {
+            return "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
+        }
+        return "";
+    }
+
+private:
+    int fd;
+    bool namesWereFree = false;
+};
+
+// When this is set to valgrind's path, the Program tests run the program under memcheck, which
+// follows the fork and so checks both processes; each process logs into a folder of its run.
+const char* const kValgrindVariable = "MOTION_PINGPONG_VALGRIND";
+constexpr int kValgrindExit = 97;
+
+// The folder one run's memcheck logs go to; removed with them.
+class MemcheckLogs {
+public:
+    MemcheckLogs()
+    {
+        char path[] = "/tmp/motion_pingpong_memcheck.XXXXXX";
+        if (mkdtemp(path) != nullptr) {
+            dir = path;
+        }
+    }
+    ~MemcheckLogs()
+    {
+        if (!dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+    MemcheckLogs(const MemcheckLogs&) = delete;
+    MemcheckLogs& operator=(const MemcheckLogs&) = delete;
+
+    bool made() const { return !dir.empty(); }
+    std::string logFileOption() const { return "--log-file=" + dir + "/%p.log"; }
+
+    // Everything memcheck reported; with --quiet it writes nothing but its findings.
+    std::string findings() const
+    {
+        std::string all;
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(file.path());
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        return all;
+    }
+
+private:
+    std::string dir;
+};
+
+// Starts the program after the `wrapper` command, and through the emulator in a cross build.
+ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vector<std::string>& env,
+                         const ChildOptions& options)
+{
+    std::vector<std::string> argv = kEmulator;
+    std::vector<std::string> hostEnv;
+    for (const std::string& e : env) {
+        // The emulator is a host program: the guest's preload library is handed to the guest
+        // alone, or the host's loader would refuse it on standard error.
+        if (!kEmulator.empty() && e.rfind("LD_PRELOAD=", 0) == 0) {
+            argv.insert(argv.end(), {"-E", e});
+        } else {
+            hostEnv.push_back(e);
+        }
+    }
+    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+    argv.emplace_back(MOTION_PINGPONG_PATH);
+    return runProgram(argv, hostEnv, options);
+}
+
+// Runs the program once, under memcheck when kValgrindVariable is set.
+ChildResult runOnce(const std::vector<std::string>& env, const ChildOptions& options)
+{
+    const char* valgrind = std::getenv(kValgrindVariable);
+    if (valgrind == nullptr || *valgrind == '\0') {
+        return startProgram({}, env, options);
+    }
+    MemcheckLogs logs;
+    if (!logs.made()) {
+        ADD_FAILURE() << "cannot make a folder for memcheck's logs";
+        return {};
+    }
+    // The program is many times slower under memcheck, and a failed process still checks its
+    // heap after it has written its errno name.
+    ChildOptions slower = options;
+    slower.deadline = std::max(options.deadline, std::chrono::milliseconds(120000));
+    slower.grace = std::max(options.grace, std::chrono::milliseconds(5000));
+    ChildResult r =
+        startProgram({valgrind, "--quiet", "--error-exitcode=" + std::to_string(kValgrindExit),
+                      "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+                      "--track-origins=yes", logs.logFileOption()},
+                     env, slower);
+    const std::string findings = logs.findings();
+    if (!findings.empty()) {
+        ADD_FAILURE() << "memcheck reported:\n" << findings << r.describe();
+    }
+    return r;
+}
 
 // Runs the program; the machine-wide names it uses are checked free before and removed after
 // each test, whatever the test's outcome.
@@ -180,67 +310,61 @@ class Program : public testing::Test {
 protected:
     void SetUp() override
     {
-        lockFd = open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        ASSERT_GE(lockFd, 0) << "cannot open " << kNamesLockFile;
-        ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
-        ASSERT_FALSE(exists(kLock) || exists(kState))
-            << "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
-        ownNames = true;
+        names.emplace();
+        ASSERT_EQ(names->fault(), "");
     }
 
-    void TearDown() override
-    {
-        if (ownNames) {
-            sem_unlink(kLock);
-            sem_unlink(kState);
-        }
-        if (lockFd >= 0) {
-            close(lockFd);
-        }
-    }
+    void TearDown() override { names.reset(); }
 
     static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
     {
-        std::vector<std::string> argv = kEmulator;
-        std::vector<std::string> hostEnv;
-        for (const std::string& e : env) {
-            // The emulator is a host program: the guest's preload library is handed to the
-            // guest alone, or the host's loader would refuse it on standard error.
-            if (!kEmulator.empty() && e.rfind("LD_PRELOAD=", 0) == 0) {
-                argv.insert(argv.end(), {"-E", e});
-            } else {
-                hostEnv.push_back(e);
-            }
-        }
-        argv.push_back(MOTION_PINGPONG_PATH);
-        return runProgram(argv, hostEnv, options);
+        return runOnce(env, options);
     }
 
     static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
                                           int nth = 1)
     {
-        return {"LD_PRELOAD=" FAULT_INJECT_PATH, "FAULT_FUNC=" + func, "FAULT_ERRNO=" + std::to_string(err),
-                "FAULT_WHO=" + who, "FAULT_NTH=" + std::to_string(nth)};
+        return {kFaultPreload, "FAULT_FUNC=" + func, "FAULT_ERRNO=" + std::to_string(err), "FAULT_WHO=" + who,
+                "FAULT_NTH=" + std::to_string(nth)};
     }
 
 private:
-    int lockFd = -1;
-    bool ownNames = false;
+    std::optional<NamesHeld> names;
 };
+
+// Checks everything a whole normal run must end with; returns what is wrong, or "" if nothing.
+std::string normalRunFault(const ChildResult& r)
+{
+    std::string transcript = transcriptFault(r.out);
+    if (!transcript.empty()) {
+        return transcript;
+    }
+    if (!r.err.empty()) {
+        return "standard error is not empty";
+    }
+    if (!exitedWith(r.status, 0)) {
+        return "the parent did not exit with 0";
+    }
+    if (r.descendants.size() != 1) {
+        return std::to_string(r.descendants.size()) + " forked children, expected exactly one";
+    }
+    if (!exitedWith(r.descendants.begin()->second, 0)) {
+        return "the child did not exit with 0";
+    }
+    if (r.killed) {
+        return "the group was killed";
+    }
+    if (exists(kLock) || exists(kState)) {
+        return "a name was left behind";
+    }
+    return "";
+}
 
 TEST_F(Program, NormalRunsPlayTenPingsAndNinePongsAndRemoveBothNames)
 {
     for (int run_no = 1; run_no <= 2; ++run_no) {
         const ChildResult r = run();
-        SCOPED_TRACE("run " + std::to_string(run_no) + ": " + r.describe());
-        EXPECT_EQ(transcriptFault(r.out), "");
-        EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(exitedWith(r.status, 0));
-        ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
-        EXPECT_TRUE(exitedWith(r.descendants.begin()->second, 0));
-        EXPECT_FALSE(r.killed);
-        EXPECT_FALSE(exists(kLock));
-        EXPECT_FALSE(exists(kState));
+        EXPECT_EQ(normalRunFault(r), "") << "run " << run_no << ": " << r.describe();
     }
 }
 
@@ -301,7 +425,8 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    const ChildResult r = run({"LD_PRELOAD=" YIELD_COUNT_PATH, std::string("YIELD_COUNT_FILE=") + path});
+    const ChildResult r =
+        run({"LD_PRELOAD=" SANITIZER_PRELOAD YIELD_COUNT_PATH, std::string("YIELD_COUNT_FILE=") + path});
     std::vector<unsigned long> counts;
     {
         std::ifstream in(path);
@@ -343,6 +468,33 @@ void PrintTo(const FailingCall& c, std::ostream* os)
 
 class FailingCalls : public Program, public testing::WithParamInterface<FailingCall> {};
 
+// Drops every line written whole that the failing process's own message cannot contain: the
+// FORKED and turn lines of both workers and the other process's destructor lines. Each may fall
+// anywhere in the failing process's output, even inside a message that takes more than one write.
+std::string withoutOtherProcessLines(std::string out, bool parentFails)
+{
+    const char* other = parentFails ? "CHILD" : "PARENT";
+    std::vector<std::string> whole = {"FORKED  PARENT",
+                                      "FORKED  CHILD",
+                                      "Child says:",
+                                      "Parent says:",
+                                      kGyro,
+                                      kAcc,
+                                      "pong",
+                                      kTerminate,
+                                      destructorLine(kState, other),
+                                      destructorLine(kLock, other)};
+    for (int ping = 1; ping <= 10; ++ping) {
+        whole.push_back("ping: " + std::to_string(ping));
+    }
+    for (const std::string& line : whole) {
+        for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at)) {
+            out.erase(at, line.size() + 1);
+        }
+    }
+    return out;
+}
+
 TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 {
     if (!kPreloadSeam) {
@@ -355,11 +507,9 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     const bool parentFails = std::string(c.who) == "parent";
     const int failing = parentFails ? r.status : (r.descendants.empty() ? -1 : r.descendants.begin()->second);
     EXPECT_TRUE(exitedWith(failing, 1));
-    // A failure message is written in pieces, and the other process's lines, each written
-    // whole, may land between them: the pieces are looked for with those lines taken out.
-    const std::string out = withoutWorkerLines(r.out);
+    const std::string own = withoutOtherProcessLines(r.out, parentFails);
     for (const std::string& piece : c.output) {
-        EXPECT_NE(out.find(piece), std::string::npos) << "missing \"" << piece << "\"";
+        EXPECT_NE(own.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
     EXPECT_EQ(r.err, c.errnoName);
     if (c.otherExitsZero) {
@@ -429,6 +579,126 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrnoNames,
                                          ErrnoName{EINTR, "UNKNWN"}, ErrnoName{EPERM, "UNKNWN"}),
                          [](const testing::TestParamInfo<ErrnoName>& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.err);
+                         });
+
+std::vector<int> usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// A fixed number of processes that each keep a core busy until this object is destroyed, and
+// that stop by themselves once `bound` has passed, even if this process is gone.
+class BusyLoad {
+public:
+    BusyLoad(size_t processes, std::chrono::milliseconds bound)
+    {
+        int stop[2];
+        if (pipe2(stop, O_CLOEXEC) != 0) {
+            return;
+        }
+        for (size_t n = 0; n < processes; ++n) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(stop[1]);
+                spin(stop[0], bound);
+                _exit(0);
+            }
+            if (pid > 0) {
+                pids.push_back(pid);
+            }
+        }
+        close(stop[0]);
+        stopFd = stop[1];
+    }
+    ~BusyLoad()
+    {
+        if (stopFd >= 0) {
+            close(stopFd);
+        }
+        for (const pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+    size_t size() const { return pids.size(); }
+
+private:
+    // Busy until the write end of `stop` is closed or `bound` has passed.
+    static void spin(int stop, std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        pollfd closed = {stop, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < end) {
+            for (volatile unsigned i = 0; i < 100000; i = i + 1) {
+            }
+            if (poll(&closed, 1, 0) != 0) {
+                return;
+            }
+        }
+    }
+
+    std::vector<pid_t> pids;
+    int stopFd = -1;
+};
+
+struct RepeatCase {
+    const char* name;
+    int runs;
+    bool pinned;  // every process of a run on one core, as under taskset -c 0
+    bool loaded;  // every usable core kept busy by BusyLoad
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RepeatedRuns : public testing::TestWithParam<RepeatCase> {};
+
+// Each run takes the names lock on its own, so that other build folders' runs can go between.
+TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
+{
+    const RepeatCase& c = GetParam();
+    const std::vector<int> cpus = usableCpus();
+    ASSERT_FALSE(cpus.empty()) << "no usable core";
+    ChildOptions options;
+    if (c.pinned) {
+        options.cpu = cpus.front();  // core 0 unless this process may not use it
+    }
+    std::optional<BusyLoad> load;
+    if (c.loaded) {
+        // Long enough for every run to reach its deadline; the load is stopped after the last run.
+        load.emplace(cpus.size(), options.deadline * c.runs + std::chrono::seconds(30));
+        ASSERT_EQ(load->size(), cpus.size()) << "cannot start the load";
+    }
+    for (int n = 1; n <= c.runs; ++n) {
+        const NamesHeld names;
+        ASSERT_EQ(names.fault(), "") << c.name << " run " << n;
+        const ChildResult r = runOnce({}, options);
+        const std::string fault = normalRunFault(r);
+        ASSERT_EQ(fault, "") << c.name << " run " << n << " of " << c.runs << ": " << r.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeat, RepeatedRuns,
+                         testing::Values(RepeatCase{"in_a_row", 200, false, false},
+                                         RepeatCase{"pinned_to_one_core", 30, true, false},
+                                         RepeatCase{"every_core_busy", 20, false, true}),
+                         [](const testing::TestParamInfo<RepeatCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace
