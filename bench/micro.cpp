@@ -22,7 +22,7 @@ void BM_SensorTagGetMotion(benchmark::State& state)
 {
     SensorTag tag;
     Motion mot;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
         mot = tag.getMotion();
         benchmark::DoNotOptimize(mot);
     }
@@ -62,7 +62,7 @@ void BM_DecodeBaseline(benchmark::State& state)
             return;
         }
     }
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
         // Hidden from the optimiser on every pass, so the copy and the decoding are really done.
         benchmark::DoNotOptimize(source);
         decodePlainly(source, mot);
@@ -81,21 +81,21 @@ char raw_file[96];
 
 void removeNamesAndDie(int sig)
 {
-    unlink(wrapped_file);
-    unlink(raw_file);
-    signal(sig, SIG_DFL);
-    raise(sig);
+    (void)unlink(wrapped_file);
+    (void)unlink(raw_file);
+    (void)signal(sig, SIG_DFL);
+    (void)raise(sig);
 }
 
 void makeNames()
 {
     const long pid = static_cast<long>(getpid());
-    std::snprintf(wrapped_name, sizeof wrapped_name, "/motion_pingpong_bench.%ld.wrapped", pid);
-    std::snprintf(raw_name, sizeof raw_name, "/motion_pingpong_bench.%ld.raw", pid);
-    std::snprintf(wrapped_file, sizeof wrapped_file, "/dev/shm/sem.%s", wrapped_name + 1);
-    std::snprintf(raw_file, sizeof raw_file, "/dev/shm/sem.%s", raw_name + 1);
+    (void)std::snprintf(wrapped_name, sizeof wrapped_name, "/motion_pingpong_bench.%ld.wrapped", pid);
+    (void)std::snprintf(raw_name, sizeof raw_name, "/motion_pingpong_bench.%ld.raw", pid);
+    (void)std::snprintf(wrapped_file, sizeof wrapped_file, "/dev/shm/sem.%s", wrapped_name + 1);
+    (void)std::snprintf(raw_file, sizeof raw_file, "/dev/shm/sem.%s", raw_name + 1);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        signal(sig, removeNamesAndDie);
+        (void)signal(sig, removeNamesAndDie);
     }
 }
 
@@ -109,7 +109,7 @@ void BM_NamedSemaphorePostWait(benchmark::State& state)
         wrapped = std::make_unique<CNamedSemaphore>(wrapped_name, 0);
     }
     CNamedSemaphore& sem = *wrapped;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
         sem.increment();
         sem.decrement();
     }
@@ -123,8 +123,8 @@ void BM_RawSemPostWait(benchmark::State& state)
         state.SkipWithError("sem_open failed");
         return;
     }
-    sem_unlink(raw_name);  // the handle stays valid; nothing is left behind from here on
-    for (auto _ : state) {
+    sem_unlink(raw_name);   // the handle stays valid; nothing is left behind from here on
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop idiom
         sem_post(sem);
         sem_wait(sem);
     }

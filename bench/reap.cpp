@@ -16,7 +16,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s command [argument...]\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s command [argument...]\n", argv[0]);
         return 2;
     }
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {

@@ -256,6 +256,8 @@ private:
 };
 
 // Starts the program after the `wrapper` command, and through the emulator in a cross build.
+// The command comes before the environment, as execve takes them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vector<std::string>& env,
                          const ChildOptions& options)
 {
@@ -423,8 +425,11 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     }
     char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
     const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const bool made = fd >= 0;
+    if (made) {
+        close(fd);
+    }
+    ASSERT_TRUE(made) << "cannot make " << path;
     const ChildResult r =
         run({"LD_PRELOAD=" SANITIZER_PRELOAD YIELD_COUNT_PATH, std::string("YIELD_COUNT_FILE=") + path});
     std::vector<unsigned long> counts;
