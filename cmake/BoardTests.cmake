@@ -33,6 +33,8 @@ if(MOTION_PINGPONG_FULLY_STATIC)
                     -DFILE=${MOTION_PINGPONG_PACKAGE}_${PROJECT_VERSION}_armhf.deb
                     -DVERSION=${PROJECT_VERSION} -DPROGRAM=$<TARGET_FILE:motion_pingpong>
                     -P ${PROJECT_SOURCE_DIR}/tests/check_package.cmake)
+        # cpack builds the project before it packs: no other test may be running a file it rewrites.
+        set_tests_properties(package_holds_the_static_program PROPERTIES RUN_SERIAL TRUE)
     else()
         message(WARNING "no dpkg-deb: the package test is left out")
     endif()

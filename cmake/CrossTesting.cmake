@@ -39,5 +39,6 @@ add_custom_command(
     DEPENDS ${subreaper_source}
     COMMENT "Building the host launcher subreaper_exec"
     VERBATIM)
-add_custom_target(subreaper_exec ALL DEPENDS ${subreaper})
+# Named apart from its output file, which a Makefile would otherwise rebuild on every build.
+add_custom_target(host_launcher ALL DEPENDS ${subreaper})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${subreaper} ${CMAKE_CROSSCOMPILING_EMULATOR})
