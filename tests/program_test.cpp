@@ -278,7 +278,7 @@ ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vec
 }
 
 // Runs the program once, under memcheck when kValgrindVariable is set.
-ChildResult runOnce(const std::vector<std::string>& env, const ChildOptions& options)
+ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
 {
     const char* valgrind = std::getenv(kValgrindVariable);
     if (valgrind == nullptr || *valgrind == '\0') {
@@ -317,11 +317,6 @@ protected:
     }
 
     void TearDown() override { names.reset(); }
-
-    static ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
-    {
-        return runOnce(env, options);
-    }
 
     static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
                                           int nth = 1)
@@ -510,17 +505,15 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
 
     const bool parentFails = std::string(c.who) == "parent";
-    const int failing = parentFails ? r.status : (r.descendants.empty() ? -1 : r.descendants.begin()->second);
-    EXPECT_TRUE(exitedWith(failing, 1));
+    const int child = r.descendants.empty() ? -1 : r.descendants.begin()->second;
+    EXPECT_TRUE(exitedWith(parentFails ? r.status : child, 1));
     const std::string own = withoutOtherProcessLines(r.out, parentFails);
     for (const std::string& piece : c.output) {
         EXPECT_NE(own.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
     EXPECT_EQ(r.err, c.errnoName);
     if (c.otherExitsZero) {
-        const int other =
-            parentFails ? (r.descendants.empty() ? -1 : r.descendants.begin()->second) : r.status;
-        EXPECT_TRUE(exitedWith(other, 0));
+        EXPECT_TRUE(exitedWith(parentFails ? child : r.status, 0));
     }
     if (c.namesRemoved) {
         EXPECT_FALSE(exists(kLock));
@@ -692,7 +685,7 @@ TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
     for (int n = 1; n <= c.runs; ++n) {
         const NamesHeld names;
         ASSERT_EQ(names.fault(), "") << c.name << " run " << n;
-        const ChildResult r = runOnce({}, options);
+        const ChildResult r = run({}, options);
         const std::string fault = normalRunFault(r);
         ASSERT_EQ(fault, "") << c.name << " run " << n << " of " << c.runs << ": " << r.describe();
     }
