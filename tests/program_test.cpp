@@ -22,101 +22,16 @@
 #include <vector>
 
 #include "child_process.h"
+#include "transcript.h"
 
 namespace {
 
-const char* const kLock = "/semaphore";
-const char* const kState = "/state";
-
-const char* const kGyro = "gyro: 2.05344 -6.99237 -6.16031";
-const char* const kAcc = "acc: -0.0319824 0.00811768 0.247192";
-const char* const kTerminate = "Parent says: TIME TO TERMINATE!";
-
-std::string destructorLine(const char* name, const char* who)
-{
-    return std::string("Destructor for ") + name + " Called by:  " + who;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-// Checks a whole normal run's standard output; returns what is wrong, or "" if nothing.
-std::string transcriptFault(const std::string& out)
-{
-    if (out.empty() || out.back() != '\n') {
-        return "output does not end with a newline";
-    }
-    const std::vector<std::string> all = lines(out);
-    // Lines written outside the lock may stand anywhere relative to the other process's
-    // lines; everything else must form whole turn blocks.
-    const std::vector<std::string> outside = {
-        "FORKED  PARENT",
-        "FORKED  CHILD",
-        kTerminate,
-        destructorLine(kState, "PARENT"),
-        destructorLine(kLock, "PARENT"),
-        destructorLine(kState, "CHILD"),
-        destructorLine(kLock, "CHILD"),
-    };
-    std::vector<size_t> seenAt(outside.size(), 0);
-    std::vector<int> seen(outside.size(), 0);
-    std::vector<std::string> turns;
-    size_t tenthPingAt = 0;
-    for (size_t n = 0; n < all.size(); ++n) {
-        bool isOutside = false;
-        for (size_t k = 0; k < outside.size(); ++k) {
-            if (all[n] == outside[k]) {
-                ++seen[k];
-                seenAt[k] = n;
-                isOutside = true;
-            }
-        }
-        if (!isOutside) {
-            if (all[n] == "ping: 10") {
-                tenthPingAt = n;
-            }
-            turns.push_back(all[n]);
-        }
-    }
-    for (size_t k = 0; k < outside.size(); ++k) {
-        if (seen[k] != 1) {
-            return "\"" + outside[k] + "\" printed " + std::to_string(seen[k]) + " times";
-        }
-    }
-    if (turns.size() != size_t{19} * 4) {
-        return std::to_string(turns.size()) + " turn lines, expected 76 (19 blocks of 4)";
-    }
-    for (size_t b = 0; b < 19; ++b) {
-        const bool child = b % 2 == 0;
-        const std::string head = child ? "Child says:" : "Parent says:";
-        const std::string tail = child ? "ping: " + std::to_string(b / 2 + 1) : "pong";
-        const std::vector<std::string> expected = {head, kGyro, kAcc, tail};
-        for (size_t l = 0; l < 4; ++l) {
-            if (turns[b * 4 + l] != expected[l]) {
-                return "turn " + std::to_string(b + 1) + " line " + std::to_string(l + 1) + " is \"" +
-                       turns[b * 4 + l] + "\", expected \"" + expected[l] + "\"";
-            }
-        }
-    }
-    const size_t terminateAt = seenAt[2];
-    if (terminateAt < tenthPingAt) {
-        return "TERMINATE printed before the tenth ping";
-    }
-    if (seenAt[3] < terminateAt || seenAt[4] < seenAt[3]) {
-        return "parent's destructor lines out of order";
-    }
-    if (seenAt[6] < seenAt[5]) {
-        return "child's destructor lines out of order";
-    }
-    return "";
-}
+using transcript::destructorLine;
+using transcript::kAcc;
+using transcript::kGyro;
+using transcript::kLock;
+using transcript::kState;
+using transcript::kTerminate;
 
 bool exists(const char* name)
 {
@@ -332,7 +247,7 @@ private:
 // Checks everything a whole normal run must end with; returns what is wrong, or "" if nothing.
 std::string normalRunFault(const ChildResult& r)
 {
-    std::string transcript = transcriptFault(r.out);
+    std::string transcript = transcript::fault(r.out);
     if (!transcript.empty()) {
         return transcript;
     }
@@ -438,7 +353,7 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     unlink(path);
 
     SCOPED_TRACE(r.describe());
-    EXPECT_EQ(transcriptFault(r.out), "");
+    EXPECT_EQ(transcript::fault(r.out), "");
     EXPECT_TRUE(exitedWith(r.status, 0));
     ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
     if (MOTION_PINGPONG_YIELD) {
