@@ -3,7 +3,6 @@
 if(NOT CMAKE_CROSSCOMPILING)
     return()
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/StaticLink.cmake)
 
 # The program tests start the program themselves, so they need the emulator command too.
 set(emulator ${MOTION_PINGPONG_PROGRAM_EMULATOR})
@@ -42,8 +41,7 @@ else()
     # Every unit of the program: the object libraries and the program's own main unit.
     set(objects_file ${PROJECT_BINARY_DIR}/arm_attribute_objects.txt)
     set(units)
-    foreach(target named_semaphore_obj sensortag_obj sensorcomm_obj sensorconfig_obj motion_obj
-            motion_pingpong)
+    foreach(target IN LISTS MOTION_PINGPONG_OBJECT_LIBRARIES ITEMS motion_pingpong)
         list(APPEND units $<TARGET_OBJECTS:${target}>)
     endforeach()
     file(GENERATE OUTPUT ${objects_file} CONTENT "$<JOIN:${units},\n>\n")

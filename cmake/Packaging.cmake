@@ -10,8 +10,6 @@ install(FILES README.md DESTINATION ${MOTION_PINGPONG_DOC_DIR})
 # Debian keeps a package's licence under this name.
 install(FILES LICENSE DESTINATION ${MOTION_PINGPONG_DOC_DIR} RENAME copyright)
 
-include(${CMAKE_CURRENT_LIST_DIR}/StaticLink.cmake)
-
 # A dynamic cross build links Debian's ARMv7 libraries, which no ARMv6 board has: the board's
 # package comes from the static build, or from a native build on the board.
 if(CMAKE_CROSSCOMPILING AND NOT MOTION_PINGPONG_FULLY_STATIC)
