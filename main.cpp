@@ -63,7 +63,7 @@ int runStatus()
     if (stdout_errno != EPIPE) {
         std::string line = "motion_pingpong: cannot write standard output";
         if (stdout_errno != 0) {
-            line += std::string(": ") + std::strerror(stdout_errno);  // NOLINT(concurrency-mt-unsafe): one thread
+            line += std::string(": ") + std::strerror(stdout_errno);
         }
         std::cerr << line + "\n";
     }
