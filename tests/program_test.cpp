@@ -192,11 +192,18 @@ ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vec
     return runProgram(argv, hostEnv, options);
 }
 
+// valgrind's path when kValgrindVariable gives one, else nullptr.
+const char* valgrindPath()
+{
+    const char* valgrind = std::getenv(kValgrindVariable);
+    return valgrind == nullptr || *valgrind == '\0' ? nullptr : valgrind;
+}
+
 // Runs the program once, under memcheck when kValgrindVariable is set.
 ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
 {
-    const char* valgrind = std::getenv(kValgrindVariable);
-    if (valgrind == nullptr || *valgrind == '\0') {
+    const char* valgrind = valgrindPath();
+    if (valgrind == nullptr) {
         return startProgram({}, env, options);
     }
     MemcheckLogs logs;
@@ -509,11 +516,16 @@ void PrintTo(const BrokenOutput& c, std::ostream* os)
     *os << c.name;
 }
 
+using Kind = ChildOptions::Output::Kind;
+
 class BrokenOutputs : public Program, public testing::WithParamInterface<BrokenOutput> {};
 
 TEST_P(BrokenOutputs, EndTheRunRemoveBothNamesAndTellTheTruthInTheStatus)
 {
     const BrokenOutput& c = GetParam();
+    if (c.output.kind == Kind::closed && valgrindPath() != nullptr) {
+        GTEST_SKIP() << "memcheck's log file would take the closed standard output";
+    }
     ChildOptions options;
     options.output = c.output;
     // Both processes are expected to end, even after one has failed: no early kill.
@@ -539,8 +551,6 @@ ChildOptions::Output outputTo(ChildOptions::Output::Kind kind, int lines = 0, co
 {
     return {kind, lines, path};
 }
-
-using Kind = ChildOptions::Output::Kind;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
