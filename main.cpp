@@ -44,7 +44,8 @@ CNamedSemaphore state(sem_name2, 1);      // its count is the turn
 int stdout_errno = -1;
 
 // Called right after each output statement, before any other call can change errno: once the
-// stream has failed, later writes to it do nothing, so the errno seen here is the failed write's.
+// stream has failed, later writes to it do nothing, so the errno seen here is the failed write's
+// (a failure inside mot.print() is seen after the turn's last line, which then writes nothing).
 void noteOutput()
 {
     if (stdout_errno < 0 && std::cout.fail()) {
