@@ -1,17 +1,7 @@
-# Tests of the ARM cross builds: the program tests started through the emulator, the build
-# attributes of the code for the board, and the board's package.
+# Tests of the ARM cross builds: the build attributes of the code for the board, and the
+# board's package.
 if(NOT CMAKE_CROSSCOMPILING)
     return()
-endif()
-
-# The program tests start the program themselves, so they need the emulator command too.
-set(emulator ${MOTION_PINGPONG_PROGRAM_EMULATOR})
-list(TRANSFORM emulator PREPEND "\"")
-list(TRANSFORM emulator APPEND "\"")
-list(JOIN emulator "," emulator)
-target_compile_definitions(program_tests PRIVATE "MOTION_PINGPONG_EMULATOR=${emulator}")
-if(MOTION_PINGPONG_FULLY_STATIC)
-    target_compile_definitions(program_tests PRIVATE MOTION_PINGPONG_STATIC)
 endif()
 
 # CMake finds the toolchain's readelf itself, but does not document that it does.

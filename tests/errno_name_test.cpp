@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErrnoRow{"ENOENT", ENOENT, "ENOENT"}, ErrnoRow{"ENOMEM", ENOMEM, "ENOMEM"},
                     ErrnoRow{"EACCES", EACCES, "EACCES"}, ErrnoRow{"EEXIST", EEXIST, "EEXIST"},
                     ErrnoRow{"EINVAL", EINVAL, "EINVAL"}, ErrnoRow{"EMFILE", EMFILE, "EMFILE"},
-                    ErrnoRow{"ENAMETOOLONG", ENAMETOOLONG, "TOOLNG"}, ErrnoRow{"EOVERFLOW", EOVERFLOW, "EOVERFLOW"},
+                    ErrnoRow{"ENAMETOOLONG", ENAMETOOLONG, "TOOLNG"},
+                    ErrnoRow{"EOVERFLOW", EOVERFLOW, "EOVERFLOW"},
                     // Outside the table, next to some of its values among them.
                     ErrnoRow{"EINTR", EINTR, "UNKNWN"}, ErrnoRow{"EPERM", EPERM, "UNKNWN"},
                     ErrnoRow{"ENFILE", ENFILE, "UNKNWN"}, ErrnoRow{"EAGAIN", EAGAIN, "UNKNWN"},
