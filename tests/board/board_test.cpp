@@ -135,7 +135,9 @@ TEST_P(Board, CaseEndedAsExpected)
 }
 
 const std::string kOpenFailed = "Error opening: \n";
-const std::string kLockDestructor = transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
+// The lock was created before the state failed, so its destructor removes it.
+const std::string kOpenFailedAfterLock =
+    kOpenFailed + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Board,
@@ -145,13 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         BoardCase{"normal-3", true, "", "", {"exit 0", "exit 0"}, {}},
         // Only the plain file that held the name is left: the run created nothing.
         BoardCase{"lock-name-held-by-a-file", false, kOpenFailed, "EEXIST", {"exit 1"}, {"sem.semaphore"}},
-        // The lock the run created is removed again; the plain file stays.
-        BoardCase{"state-name-held-by-a-file",
-                  false,
-                  kOpenFailed + kLockDestructor,
-                  "EEXIST",
-                  {"exit 1"},
-                  {"sem.state"}},
+        // The plain file stays; the lock the run created is gone again.
+        BoardCase{
+            "state-name-held-by-a-file", false, kOpenFailedAfterLock, "EEXIST", {"exit 1"}, {"sem.state"}},
         BoardCase{"three-open-files", false, kOpenFailed, "EMFILE", {"exit 1"}, {}},
         BoardCase{"shm-not-writable", false, kOpenFailed, "EACCES", {"exit 1"}, {}}),
     // The case of a pipe reader that leaves early joins this table once the program handles
