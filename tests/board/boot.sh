@@ -87,11 +87,16 @@ work=$(mktemp -d "${log%/*}/board-initramfs.XXXXXX")
 qemu=
 cleanup() {
     if [[ -n $qemu ]] && kill -0 "$qemu" 2>/dev/null; then
+        kill -TERM "$qemu" 2>/dev/null || true
+        sleep 1
         kill -KILL "$qemu" 2>/dev/null || true
+        wait "$qemu" 2>/dev/null || true
     fi
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 root=$work/root
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
 cp "$cache/root/bin/busybox" "$root/bin/busybox"
@@ -105,13 +110,21 @@ done
 
 # Bounded: a guest that hangs ends here, and QEMU, which now and then stays after poweroff,
 # is ended by its pid a grace period after the guest is done.
-start=$SECONDS
+start=$(date +%s%N) boot_start=$SECONDS
+elapsed() {
+    local ms=$((($(date +%s%N) - start) / 1000000))
+    printf '%d.%03d s' $((ms / 1000)) $((ms % 1000))
+}
 qemu-system-arm -M raspi0 "${icount[@]}" -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz" \
     -append "console=ttyAMA0 rdinit=/init panic=-1 $append" \
     -display none -monitor none -serial "file:$log" -no-reboot </dev/null >&2 &
 qemu=$!
-done_at=
+up= done_at=
 while kill -0 "$qemu" 2>/dev/null; do
+    if [[ -z $up ]] && grep -q '^@@board up' "$log" 2>/dev/null; then
+        up=1
+        echo "board: $(elapsed) of host time from QEMU's start to /init" >&2
+    fi
     if [[ -z $done_at ]] && grep -q '^@@board done' "$log" 2>/dev/null; then
         done_at=$SECONDS
     fi
@@ -119,13 +132,13 @@ while kill -0 "$qemu" 2>/dev/null; do
         echo "board: QEMU did not exit after poweroff, ended it" >&2
         break
     fi
-    if ((SECONDS - start > timeout)); then
+    if ((SECONDS - boot_start > timeout)); then
         echo "board: the guest did not finish within $timeout s" >&2
         break
     fi
-    sleep 0.5
+    sleep 0.2
 done
-echo "board: $((SECONDS - start)) s from start to end of the guest" >&2
+echo "board: $(elapsed) of host time from QEMU's start to its end" >&2
 grep -q '^@@board done' "$log" || {
     echo "board: the guest did not get through /init; the end of its console:" >&2
     tail -n 40 "$log" >&2
