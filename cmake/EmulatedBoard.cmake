@@ -15,7 +15,6 @@ target_link_libraries(board_run PRIVATE project_warnings)
 
 add_executable(board_tests ${board_source_dir}/board_test.cpp)
 target_link_libraries(board_tests PRIVATE project_warnings transcript GTest::gtest_main)
-target_compile_definitions(board_tests PRIVATE BOARD_CONSOLE_LOG="${board_console}")
 
 # The package, made into a folder of its own so that the package test's file stays apart.
 add_test(NAME board_package
@@ -32,4 +31,5 @@ set_tests_properties(board_boot PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 400)
 
 gtest_discover_tests(board_tests PROPERTIES
-    FIXTURES_REQUIRED board_console LABELS board SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    FIXTURES_REQUIRED board_console LABELS board SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+    ENVIRONMENT MOTION_PINGPONG_BOARD_CONSOLE=${board_console})

@@ -38,18 +38,26 @@ int usage(const char* self)
     return 2;
 }
 
-// Only in the forked child: what the command runs with, then the command itself.
-[[noreturn]] void become(char** command, long uid, long nofile)
+// What the command runs with; -1 leaves a setting as this process has it.
+struct Setting {
+    long uid = -1;
+    long nofile = -1;
+};
+
+// Only in the forked child.
+[[noreturn]] void become(char** command, const Setting& setting)
 {
-    if (nofile >= 0) {
-        const rlimit limit{static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
+    if (setting.nofile >= 0) {
+        const auto nofile = static_cast<rlim_t>(setting.nofile);
+        const rlimit limit{nofile, nofile};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             std::perror("setrlimit");
             _exit(126);
         }
     }
     // The group first: once the user is dropped it may no longer be changed.
-    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) {
+    if (setting.uid >= 0 &&
+        (setgid(static_cast<gid_t>(setting.uid)) != 0 || setuid(static_cast<uid_t>(setting.uid)) != 0)) {
         std::perror("setuid");
         _exit(126);
     }
@@ -62,8 +70,7 @@ int usage(const char* self)
 
 int main(int argc, char** argv)
 {
-    long uid = -1;
-    long nofile = -1;
+    Setting setting;
     int arg = 1;
     for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
         const std::string option = argv[arg];
@@ -73,9 +80,9 @@ int main(int argc, char** argv)
             return usage(argv[0]);
         }
         if (option == "-u") {
-            uid = value;
+            setting.uid = value;
         } else if (option == "-n") {
-            nofile = value;
+            setting.nofile = value;
         } else {
             return usage(argv[0]);
         }
@@ -101,7 +108,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (pid == 0) {
-        become(argv + arg + 1, uid, nofile);
+        become(argv + arg + 1, setting);
     }
     for (;;) {
         int status = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -88,9 +89,18 @@ std::map<std::string, CaseLog> parse(const std::string& console)
     return cases;
 }
 
+// CTest names the console log that the boot fixture wrote.
+const char* const kConsoleVariable = "MOTION_PINGPONG_BOARD_CONSOLE";
+
+const char* consolePath()
+{
+    const char* path = std::getenv(kConsoleVariable);
+    return path == nullptr ? "" : path;
+}
+
 const std::string& console()
 {
-    static const std::string text = readFile(BOARD_CONSOLE_LOG);
+    static const std::string text = readFile(consolePath());
     return text;
 }
 
@@ -118,7 +128,8 @@ TEST_P(Board, CaseEndedAsExpected)
     if (at != std::string::npos) {
         GTEST_SKIP() << console().substr(at, console().find('\n', at) - at);
     }
-    ASSERT_FALSE(console().empty()) << "no console log " << BOARD_CONSOLE_LOG << ": the board was not booted";
+    ASSERT_NE(*consolePath(), '\0') << kConsoleVariable << " names no console log";
+    ASSERT_FALSE(console().empty()) << "no console log " << consolePath() << ": the board was not booted";
     const std::map<std::string, CaseLog> cases = parse(console());
     const auto found = cases.find(expected.name);
     ASSERT_NE(found, cases.end()) << "the guest wrote no whole block for " << expected.name;
@@ -134,10 +145,13 @@ TEST_P(Board, CaseEndedAsExpected)
     EXPECT_EQ(got.names, expected.namesLeft);
 }
 
-const std::string kOpenFailed = "Error opening: \n";
+constexpr const char* kOpenFailed = "Error opening: \n";
+
 // The lock was created before the state failed, so its destructor removes it.
-const std::string kOpenFailedAfterLock =
-    kOpenFailed + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
+std::string openFailedAfterLock()
+{
+    return kOpenFailed + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Board,
@@ -149,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoardCase{"lock-name-held-by-a-file", false, kOpenFailed, "EEXIST", {"exit 1"}, {"sem.semaphore"}},
         // The plain file stays; the lock the run created is gone again.
         BoardCase{
-            "state-name-held-by-a-file", false, kOpenFailedAfterLock, "EEXIST", {"exit 1"}, {"sem.state"}},
+            "state-name-held-by-a-file", false, openFailedAfterLock(), "EEXIST", {"exit 1"}, {"sem.state"}},
         BoardCase{"three-open-files", false, kOpenFailed, "EMFILE", {"exit 1"}, {}},
         BoardCase{"shm-not-writable", false, kOpenFailed, "EACCES", {"exit 1"}, {}}),
     // The case of a pipe reader that leaves early joins this table once the program handles

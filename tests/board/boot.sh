@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-cache= debs= helper= log= append= icount=() timeout=${MOTION_PINGPONG_BOARD_TIMEOUT:-300}
+cache='' debs='' helper='' log='' append='' icount=() timeout=${MOTION_PINGPONG_BOARD_TIMEOUT:-300}
 adds=()
 while (($#)); do
     case $1 in
@@ -119,7 +119,7 @@ qemu-system-arm -M raspi0 "${icount[@]}" -kernel "$kernel" -dtb "$dtb" -initrd "
     -append "console=ttyAMA0 rdinit=/init panic=-1 $append" \
     -display none -monitor none -serial "file:$log" -no-reboot </dev/null >&2 &
 qemu=$!
-up= done_at=
+up='' done_at=''
 while kill -0 "$qemu" 2>/dev/null; do
     if [[ -z $up ]] && grep -q '^@@board up' "$log" 2>/dev/null; then
         up=1
