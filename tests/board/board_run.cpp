@@ -14,11 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include "../../bench/reap_all.h"
 
 namespace {
 
@@ -110,20 +111,13 @@ int main(int argc, char** argv)
     if (pid == 0) {
         become(argv + arg + 1, setting);
     }
-    for (;;) {
-        int status = 0;
-        if (wait(&status) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;  // ECHILD: every process has ended
-        }
+    reapAll([report](int status) {
         if (WIFEXITED(status)) {
             (void)std::fprintf(report, "exit %d\n", WEXITSTATUS(status));
         } else {
             (void)std::fprintf(report, "signal %d\n", WTERMSIG(status));
         }
-    }
+    });
     timespec end{};
     (void)clock_gettime(CLOCK_MONOTONIC, &end);
     rusage children{};
