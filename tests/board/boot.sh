@@ -59,7 +59,7 @@ if ! compgen -G "$cache/linux-image-*_armel.deb" >/dev/null || ! compgen -G "$ca
     kernel_package=$(apt-cache depends linux-image-rpi:armel 2>/dev/null |
         sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-rpi\)\(:armel\)\{0,1\}$/\1/p' | head -n 1)
     [[ -n $kernel_package ]] || skip "apt-cache knows no linux-image-rpi:armel (apt-get update?)"
-    rm -f "$cache"/*.deb
+    rm -rf "$cache"/*.deb "$cache/root" "$cache/bcm2835-rpi-zero.dtb"
     (cd "$cache" && apt-get download "$kernel_package:armel" busybox-static:armel) >&2 ||
         skip "apt-get download $kernel_package:armel busybox-static:armel failed"
 fi
