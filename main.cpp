@@ -3,7 +3,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "CNamedSemaphore.h"
 #include "Motion.h"
@@ -36,6 +40,37 @@ CNamedSemaphore semaphore(sem_name1, 1);  // lock around every read and change o
 CNamedSemaphore state(sem_name2, 1);      // its count is the turn
 // NOLINTEND(cert-err58-cpp)
 
+// The errno of this process's first failed write to standard output; -1 while none has failed.
+int stdout_errno = -1;
+
+// Called right after each output statement, before any other call can change errno: once the
+// stream has failed, later writes to it do nothing, so the errno seen here is the failed write's
+// (a failure inside mot.print() is seen after the turn's last line, which then writes nothing).
+void noteOutput()
+{
+    if (stdout_errno < 0 && std::cout.fail()) {
+        stdout_errno = errno;
+    }
+}
+
+// The status of a process whose run is over. A failed standard output is told on standard
+// error in one write, so that the two processes' lines do not mix; a reader that went away
+// (EPIPE) is not, as a writer into a pipe ends quietly then.
+int runStatus()
+{
+    if (stdout_errno < 0) {
+        return 0;
+    }
+    if (stdout_errno != EPIPE) {
+        std::string line = "motion_pingpong: cannot write standard output";
+        if (stdout_errno != 0) {
+            line += std::string(": ") + std::strerror(stdout_errno);
+        }
+        std::cerr << line + "\n";
+    }
+    return 1;
+}
+
 void pingpong(bool parent)
 {
     int i = 0;
@@ -50,18 +85,22 @@ void pingpong(bool parent)
         if (parent && stateval == STATE_ACTIVE_PARENT) {
             semaphore.decrement();
             std::cout << "Parent says:" << std::endl << std::flush;
+            noteOutput();
             mot = q.getMotion();
             mot.print();
             std::cout << "pong" << std::endl << std::flush;
+            noteOutput();
             state.decrement();
             semaphore.increment();
         } else if (!parent && stateval == STATE_ACTIVE_CHILD) {
             semaphore.decrement();
             ++i;
             std::cout << "Child says:" << std::endl << std::flush;
+            noteOutput();
             mot = q.getMotion();
             mot.print();
             std::cout << "ping: " << i << std::endl << std::flush;
+            noteOutput();
             state.increment();
             // Both raises within one holding of the lock: the parent never sees a tenth turn.
             if (i > kPings - 1) {
@@ -71,6 +110,7 @@ void pingpong(bool parent)
         } else if (stateval == STATE_TERMINATE) {
             if (parent) {
                 std::cout << "Parent says: TIME TO TERMINATE!" << std::endl << std::flush;
+                noteOutput();
             }
             return;
         } else if constexpr (MOTION_PINGPONG_YIELD != 0) {
@@ -86,14 +126,20 @@ void pingpong(bool parent)
 
 int main()
 {
+    // A reader that goes away must not kill a worker that may hold the lock, leaving the other
+    // waiting for ever: the write fails with EPIPE instead, and the run plays on to its end.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = fork();
     if (pid > 0) {
         std::cout << "FORKED  PARENT" << std::endl;
+        noteOutput();
         pingpong(true);
     } else if (pid == 0) {
         std::cout << "FORKED  CHILD" << std::endl;
+        noteOutput();
         pingpong(false);
     }
     // A failed fork plays no turn; the exit-time destructors still remove both names.
-    return 0;
+    // 1, not 0, when standard output failed: a lost transcript is not a success.
+    return runStatus();
 }

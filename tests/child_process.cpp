@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,12 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
         std::perror("pipe2");
         std::abort();
     }
+    using Output = ChildOptions::Output;
+    const Output::Kind outputKind = options.output.kind;
+    if (outputKind == Output::reader_gone) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
+    }
     // Flushed before the fork, or the child would write this process's pending output again;
     // a stream that cannot be flushed leaves nothing better to do.
     std::cout.flush();
@@ -100,7 +107,18 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
                 _exit(127);
             }
         }
-        dup2(outPipe[1], STDOUT_FILENO);
+        if (outputKind == Output::file) {
+            const int fd = open(options.output.path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) {
+                std::perror(options.output.path.c_str());
+                _exit(127);
+            }
+            dup2(fd, STDOUT_FILENO);
+        } else if (outputKind == Output::closed) {
+            close(STDOUT_FILENO);
+        } else {
+            dup2(outPipe[1], STDOUT_FILENO);
+        }
         dup2(options.merge_stderr ? outPipe[1] : errPipe[1], STDERR_FILENO);
         body();
         std::cout.flush();
@@ -114,7 +132,7 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
 
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    int open = outPipe[0] < 0 ? 1 : 2;
     const auto deadline = Clock::now() + options.deadline;
     auto killAt = deadline;
 
@@ -163,7 +181,12 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
                 if (i == 1) {
                     startGrace();
                 }
-            } else if (n == 0 || errno != EINTR) {
+            }
+            // A reader that leaves closes its end as soon as it has its lines.
+            const bool readerLeaves =
+                i == 0 && n > 0 && outputKind == Output::reader_leaves &&
+                std::count(result.out.begin(), result.out.end(), '\n') >= options.output.lines;
+            if (readerLeaves || n == 0 || (n < 0 && errno != EINTR)) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;

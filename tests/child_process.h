@@ -11,6 +11,20 @@
 #include <vector>
 
 struct ChildOptions {
+    // How the child's standard output is given.
+    struct Output {
+        enum Kind {
+            read_to_end,    // a pipe, read until every writer has closed it (ChildResult::out)
+            reader_gone,    // a pipe whose read end is closed before the child starts
+            reader_leaves,  // a pipe whose read end is closed once `lines` lines were read
+            file,           // `path` opened for writing, such as /dev/full or /dev/null
+            closed,         // no standard output at all
+        };
+        Kind kind = read_to_end;
+        int lines = 0;
+        std::string path;
+    };
+    Output output;
     // The whole group is killed once this has passed.
     std::chrono::milliseconds deadline{10000};
     // Once a process of the group has failed (it exited non-zero, was killed, or wrote to

@@ -192,11 +192,18 @@ ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vec
     return runProgram(argv, hostEnv, options);
 }
 
+// valgrind's path when kValgrindVariable gives one, else nullptr.
+const char* valgrindPath()
+{
+    const char* valgrind = std::getenv(kValgrindVariable);
+    return valgrind == nullptr || *valgrind == '\0' ? nullptr : valgrind;
+}
+
 // Runs the program once, under memcheck when kValgrindVariable is set.
 ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
 {
-    const char* valgrind = std::getenv(kValgrindVariable);
-    if (valgrind == nullptr || *valgrind == '\0') {
+    const char* valgrind = valgrindPath();
+    if (valgrind == nullptr) {
         return startProgram({}, env, options);
     }
     MemcheckLogs logs;
@@ -493,6 +500,74 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrnoNames,
                          [](const testing::TestParamInfo<ErrnoName>& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.err);
                          });
+
+// One way the program's standard output cannot take the transcript, and what each process of
+// every run must then end with.
+struct BrokenOutput {
+    const char* name;
+    ChildOptions::Output output;
+    int runs;                   // more than one where the moment of the failure is a race
+    std::vector<int> statuses;  // each process's exit status is one of these
+    const char* errLine;        // what each process writes on standard error, once; "" for nothing
+};
+
+void PrintTo(const BrokenOutput& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using Kind = ChildOptions::Output::Kind;
+
+class BrokenOutputs : public Program, public testing::WithParamInterface<BrokenOutput> {};
+
+TEST_P(BrokenOutputs, EndTheRunRemoveBothNamesAndTellTheTruthInTheStatus)
+{
+    const BrokenOutput& c = GetParam();
+    if (c.output.kind == Kind::closed && valgrindPath() != nullptr) {
+        GTEST_SKIP() << "memcheck's log file would take the closed standard output";
+    }
+    ChildOptions options;
+    options.output = c.output;
+    // Both processes are expected to end, even after one has failed: no early kill.
+    options.grace = options.deadline;
+    for (int n = 1; n <= c.runs; ++n) {
+        const ChildResult r = run({}, options);
+        SCOPED_TRACE(std::string(c.name) + " run " + std::to_string(n) + ": " + r.describe());
+        EXPECT_FALSE(r.killed) << "the run did not end by itself";
+        ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+        for (const int status : {r.status, r.descendants.begin()->second}) {
+            EXPECT_TRUE(std::any_of(c.statuses.begin(), c.statuses.end(),
+                                    [status](int code) { return exitedWith(status, code); }));
+        }
+        EXPECT_EQ(r.err, std::string(c.errLine) + c.errLine);
+        EXPECT_FALSE(exists(kLock));
+        EXPECT_FALSE(exists(kState));
+    }
+    const ChildResult next = run();
+    EXPECT_EQ(normalRunFault(next), "") << "the next run: " << next.describe();
+}
+
+ChildOptions::Output outputTo(ChildOptions::Output::Kind kind, int lines = 0, const char* path = "")
+{
+    return {kind, lines, path};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Output, BrokenOutputs,
+    testing::Values(
+        BrokenOutput{"reader_gone_before_the_start", outputTo(Kind::reader_gone), 1, {1}, ""},
+        BrokenOutput{"reader_leaves_after_1_line", outputTo(Kind::reader_leaves, 1), 5, {0, 1}, ""},
+        BrokenOutput{"reader_leaves_after_3_lines", outputTo(Kind::reader_leaves, 3), 5, {0, 1}, ""},
+        BrokenOutput{"reader_leaves_after_40_lines", outputTo(Kind::reader_leaves, 40), 5, {0, 1}, ""},
+        BrokenOutput{"full_device", outputTo(Kind::file, 0, "/dev/full"), 1, {1},
+                     "motion_pingpong: cannot write standard output: No space left on device\n"},
+        BrokenOutput{"closed", outputTo(Kind::closed), 1, {1},
+                     "motion_pingpong: cannot write standard output: Bad file descriptor\n"},
+        // The control: a device that takes everything.
+        BrokenOutput{"null_device", outputTo(Kind::file, 0, "/dev/null"), 1, {0}, ""}),
+    [](const testing::TestParamInfo<BrokenOutput>& info) { return std::string(info.param.name); });
+// clang-format on
 
 std::vector<int> usableCpus()
 {
