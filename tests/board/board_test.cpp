@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,11 +105,19 @@ const std::string& console()
     return text;
 }
 
+enum class Output {
+    wholeRun,   // a whole normal run's transcript, checked with its model
+    exact,      // BoardCase::out
+    firstLine,  // the first line of a run alone, either process's FORKED line
+};
+
 struct BoardCase {
     const char* name;
-    bool wholeRun;    // the output is a whole normal run's transcript, checked with its model
-    std::string out;  // else the exact standard output
+    Output output;
+    std::string out;
     std::string err;
+    // One pattern per process, in the order they ended: an exit that a race can make one of
+    // two codes is "exit [01]".
     std::vector<std::string> statuses;
     std::vector<std::string> namesLeft;  // in /dev/shm after the run, as ls lists them
 };
@@ -116,6 +125,28 @@ struct BoardCase {
 std::ostream& operator<<(std::ostream& os, const BoardCase& c)
 {
     return os << c.name;
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string all;
+    for (const std::string& item : items) {
+        all += (all.empty() ? "" : ", ") + item;
+    }
+    return "{" + all + "}";
+}
+
+bool statusesMatch(const std::vector<std::string>& got, const std::vector<std::string>& patterns)
+{
+    if (got.size() != patterns.size()) {
+        return false;
+    }
+    for (size_t n = 0; n < got.size(); ++n) {
+        if (!std::regex_match(got[n], std::regex(patterns[n]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class Board : public testing::TestWithParam<BoardCase> {};
@@ -135,13 +166,21 @@ TEST_P(Board, CaseEndedAsExpected)
     ASSERT_NE(found, cases.end()) << "the guest wrote no whole block for " << expected.name;
     const CaseLog& got = found->second;
 
-    if (expected.wholeRun) {
+    switch (expected.output) {
+    case Output::wholeRun:
         EXPECT_EQ(transcript::fault(got.out), "") << got.out;
-    } else {
+        break;
+    case Output::exact:
         EXPECT_EQ(got.out, expected.out);
+        break;
+    case Output::firstLine:
+        EXPECT_TRUE(got.out == "FORKED  PARENT\n" || got.out == "FORKED  CHILD\n") << got.out;
+        break;
     }
     EXPECT_EQ(got.err, expected.err);
-    EXPECT_EQ(got.statuses, expected.statuses) << "one status per process, in the order they ended";
+    EXPECT_TRUE(statusesMatch(got.statuses, expected.statuses))
+        << "statuses " << joined(got.statuses) << ", expected " << joined(expected.statuses)
+        << ": one per process, in the order they ended";
     EXPECT_EQ(got.names, expected.namesLeft);
 }
 
@@ -153,25 +192,29 @@ std::string openFailedAfterLock()
     return kOpenFailed + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, Board,
     testing::Values(
-        BoardCase{"normal-1", true, "", "", {"exit 0", "exit 0"}, {}},
-        BoardCase{"normal-2", true, "", "", {"exit 0", "exit 0"}, {}},
-        BoardCase{"normal-3", true, "", "", {"exit 0", "exit 0"}, {}},
+        BoardCase{"normal-1", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
+        BoardCase{"normal-2", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
+        BoardCase{"normal-3", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
         // Only the plain file that held the name is left: the run created nothing.
-        BoardCase{"lock-name-held-by-a-file", false, kOpenFailed, "EEXIST", {"exit 1"}, {"sem.semaphore"}},
+        BoardCase{"lock-name-held-by-a-file", Output::exact, kOpenFailed, "EEXIST", {"exit 1"},
+                  {"sem.semaphore"}},
         // The plain file stays; the lock the run created is gone again.
-        BoardCase{
-            "state-name-held-by-a-file", false, openFailedAfterLock(), "EEXIST", {"exit 1"}, {"sem.state"}},
-        BoardCase{"three-open-files", false, kOpenFailed, "EMFILE", {"exit 1"}, {}},
-        BoardCase{"shm-not-writable", false, kOpenFailed, "EACCES", {"exit 1"}, {}}),
-    // The case of a pipe reader that leaves early joins this table once the program handles
-    // output that cannot be written.
+        BoardCase{"state-name-held-by-a-file", Output::exact, openFailedAfterLock(), "EEXIST", {"exit 1"},
+                  {"sem.state"}},
+        BoardCase{"three-open-files", Output::exact, kOpenFailed, "EMFILE", {"exit 1"}, {}},
+        BoardCase{"shm-not-writable", Output::exact, kOpenFailed, "EACCES", {"exit 1"}, {}},
+        // head leaves after one line: both processes play on to the end, silent on EPIPE, and
+        // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
+        BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}),
     [](const testing::TestParamInfo<BoardCase>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+// clang-format on
 
 }  // namespace
