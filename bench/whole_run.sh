@@ -36,8 +36,13 @@ on=$on_dir/motion_pingpong
 cpus=$(taskset -pc $$ | sed 's/.*: //')
 pin=${cpus##*[,-]}
 
-exec 9>/tmp/motion_pingpong_names.lock
-flock 9
+lock=/tmp/motion_pingpong_names.lock
+exec 9>"$lock"
+# Say why nothing happens while a test run elsewhere holds the names.
+if ! flock -n 9; then
+    echo "waiting for $lock: a test run or benchmark elsewhere holds it" >&2
+    flock 9
+fi
 for name in "${names[@]}"; do
     if [[ -e $name ]]; then
         echo "$name exists: another run holds it or left it behind" >&2

@@ -1,5 +1,5 @@
-# Tests of the ARM cross builds: the program tests started through the emulator, the build
-# attributes of the code for the board, and the board's package.
+# Tests of the ARM cross builds: the program tests started through the emulator and the build
+# attributes of the code for the board (PackageTests.cmake checks the board's package).
 if(NOT CMAKE_CROSSCOMPILING)
     return()
 endif()
@@ -24,20 +24,6 @@ if(MOTION_PINGPONG_FULLY_STATIC)
     add_test(NAME static_program_has_no_armv7_code
         COMMAND ${CMAKE_COMMAND} -DMODE=program -DREADELF=${CMAKE_READELF}
                 -DPROGRAM=$<TARGET_FILE:motion_pingpong> -P ${check_attributes})
-
-    find_program(MOTION_PINGPONG_DPKG_DEB dpkg-deb)
-    if(MOTION_PINGPONG_DPKG_DEB)
-        add_test(NAME package_holds_the_static_program
-            COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DDPKG_DEB=${MOTION_PINGPONG_DPKG_DEB}
-                    -DREADELF=${CMAKE_READELF} -DDIR=${PROJECT_BINARY_DIR}
-                    -DFILE=${MOTION_PINGPONG_PACKAGE}_${PROJECT_VERSION}_armhf.deb
-                    -DVERSION=${PROJECT_VERSION} -DPROGRAM=$<TARGET_FILE:motion_pingpong>
-                    -P ${PROJECT_SOURCE_DIR}/tests/check_package.cmake)
-        # cpack builds the project before it packs: no other test may be running a file it rewrites.
-        set_tests_properties(package_holds_the_static_program PROPERTIES RUN_SERIAL TRUE)
-    else()
-        message(WARNING "no dpkg-deb: the package test is left out")
-    endif()
 else()
     # Every unit of the program: the object libraries and the program's own main unit.
     set(objects_file ${PROJECT_BINARY_DIR}/arm_attribute_objects.txt)

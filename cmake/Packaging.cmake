@@ -4,13 +4,59 @@ include(GNUInstallDirs)
 # Debian package names allow no underscore.
 set(MOTION_PINGPONG_PACKAGE motion-pingpong)
 set(MOTION_PINGPONG_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MOTION_PINGPONG_PACKAGE})
-
-install(TARGETS motion_pingpong RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${MOTION_PINGPONG_DOC_DIR})
-# Debian keeps a package's licence under this name.
-install(FILES LICENSE DESTINATION ${MOTION_PINGPONG_DOC_DIR} RENAME copyright)
+set(MOTION_PINGPONG_MAINTAINER "motion_pingpong developers <dev@motion-pingpong.invalid>"
+    CACHE STRING "Maintainer of the Debian package: a name and an e-mail address in <>")
+set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 
 include(${CMAKE_CURRENT_LIST_DIR}/StaticLink.cmake)
+
+# Writes SOURCE, with @VARIABLE@ references filled in, to DESTINATION compressed as Debian wants
+# it: gzip -9 without a name or a time stamp, so that the same input gives the same bytes.
+find_program(MOTION_PINGPONG_GZIP gzip REQUIRED)
+function(motion_pingpong_configure_gzip source destination)
+    get_filename_component(name ${destination} NAME_WLE)
+    configure_file(${source} ${packaging_dir}/${name} @ONLY)
+    execute_process(COMMAND ${MOTION_PINGPONG_GZIP} -9nc ${packaging_dir}/${name}
+        OUTPUT_FILE ${destination} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "gzip could not compress ${packaging_dir}/${name}")
+    endif()
+endfunction()
+
+# The manual page, also checked by the tests in its uncompressed form.
+set(MOTION_PINGPONG_MAN_PAGE ${packaging_dir}/motion_pingpong.1)
+motion_pingpong_configure_gzip(${PROJECT_SOURCE_DIR}/doc/motion_pingpong.1.in ${MOTION_PINGPONG_MAN_PAGE}.gz)
+
+# A package made by its own upstream is native to Debian, whose changelog is then changelog.gz.
+motion_pingpong_configure_gzip(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${packaging_dir}/changelog.gz)
+
+# The licence in the machine-readable form of Debian's copyright file, made from LICENSE so that
+# the two cannot disagree. Debian calls the MIT licence of LICENSE "Expat".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE has no 'Copyright (c) ...' line followed by the licence text")
+endif()
+set(copyright_holder "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" licence_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " licence_text " ${licence_text}")
+file(WRITE ${packaging_dir}/copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: ${PROJECT_NAME}\n"
+    "\n"
+    "Files: *\n"
+    "Copyright: ${copyright_holder}\n"
+    "License: Expat\n"
+    "${licence_text}\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+install(TARGETS motion_pingpong RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${MOTION_PINGPONG_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+    DESTINATION ${MOTION_PINGPONG_DOC_DIR})
+if(MOTION_PINGPONG_FULLY_STATIC)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/static.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${MOTION_PINGPONG_PACKAGE})
+endif()
 
 # A dynamic cross build links Debian's ARMv7 libraries, which no ARMv6 board has: the board's
 # package comes from the static build, or from a native build on the board.
@@ -20,11 +66,13 @@ endif()
 
 set(CPACK_PACKAGE_NAME ${MOTION_PINGPONG_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "motion_pingpong developers")
+set(CPACK_PACKAGE_CONTACT "${MOTION_PINGPONG_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "two processes taking turns over named semaphores, printing motion readings")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/description.txt)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_STRIP_FILES ON)
 if(MOTION_PINGPONG_FULLY_STATIC)
     # Needs no library, so no Depends line.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
@@ -35,5 +83,18 @@ if(CMAKE_CROSSCOMPILING)
     # CPack would name the build machine's architecture; armhf is Raspbian's, and a static
     # ARMv6 program runs on every board of it.
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+else()
+    find_program(MOTION_PINGPONG_DPKG dpkg)
+    if(MOTION_PINGPONG_DPKG)
+        execute_process(COMMAND ${MOTION_PINGPONG_DPKG} --print-architecture
+            OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
 endif()
 include(CPack)
+
+# The file `cpack -G DEB` makes, for the tests of the package; empty where dpkg cannot say.
+set(MOTION_PINGPONG_PACKAGE_FILE)
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    set(MOTION_PINGPONG_PACKAGE_FILE
+        ${MOTION_PINGPONG_PACKAGE}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+endif()

@@ -1,8 +1,10 @@
 # Makes the Debian package with cpack in the build folder and checks its fields and contents
-# with dpkg-deb: the static program in /usr/bin, the README and licence, no library needed.
-# Run as: cmake -DCPACK=<cpack> -DDPKG_DEB=<dpkg-deb> -DREADELF=<readelf> -DDIR=<build folder>
-#               -DFILE=<package file name> -DVERSION=<version> -DPROGRAM=<built program>
-#               -P check_package.cmake
+# with dpkg-deb: the stripped program in /usr/bin, its manual page, the README, the copyright
+# and changelog files, and for a static program no library needed and lintian told why.
+# Run as: cmake -DCPACK=<cpack> -DDPKG_DEB=<dpkg-deb> -DREADELF=<readelf> -DSTRIP=<strip>
+#               -DDIR=<build folder> -DFILE=<package file name> -DVERSION=<version>
+#               -DARCH=<Debian architecture> -DSTATIC=<ON if the program is static>
+#               -DPROGRAM=<built program> -P check_package.cmake
 file(REMOVE "${DIR}/${FILE}")
 execute_process(COMMAND "${CPACK}" -G DEB WORKING_DIRECTORY "${DIR}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
@@ -17,25 +19,40 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot read the fields of ${deb}")
 endif()
 message(STATUS "fields:\n${fields}")
-foreach(expected "Package: motion-pingpong" "Version: ${VERSION}" "Architecture: armhf")
+foreach(expected "Package: motion-pingpong" "Version: ${VERSION}" "Architecture: ${ARCH}")
     string(FIND "\n${fields}" "\n${expected}\n" at)
     if(at EQUAL -1)
         string(APPEND faults "\n  no field line '${expected}'")
     endif()
 endforeach()
-foreach(field Depends Pre-Depends Recommends)
-    if("\n${fields}" MATCHES "\n${field}:")
-        string(APPEND faults "\n  has a ${field} field, but the static program needs no package")
-    endif()
-endforeach()
+if(NOT "\n${fields}" MATCHES "\nMaintainer: [^\n<]+ <[^@>\n]+@[^>\n]+>\n")
+    string(APPEND faults "\n  the Maintainer field has no name and e-mail address")
+endif()
+if(NOT "\n${fields}" MATCHES "\nDescription: [^\n]+\n [^\n]")
+    string(APPEND faults "\n  the Description field has no extended description")
+endif()
+if(STATIC)
+    foreach(field Depends Pre-Depends Recommends)
+        if("\n${fields}" MATCHES "\n${field}:")
+            string(APPEND faults "\n  has a ${field} field, but the static program needs no package")
+        endif()
+    endforeach()
+elseif(NOT "\n${fields}" MATCHES "\nDepends: [^\n]*libc6")
+    string(APPEND faults "\n  no Depends on libc6, which the dynamic program loads")
+endif()
 
 execute_process(COMMAND "${DPKG_DEB}" --contents "${deb}" OUTPUT_VARIABLE contents RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot list ${deb}")
 endif()
 message(STATUS "contents:\n${contents}")
-foreach(path ./usr/bin/motion_pingpong ./usr/share/doc/motion-pingpong/README.md
-        ./usr/share/doc/motion-pingpong/copyright)
+set(paths ./usr/bin/motion_pingpong ./usr/share/man/man1/motion_pingpong.1.gz
+    ./usr/share/doc/motion-pingpong/README.md ./usr/share/doc/motion-pingpong/copyright
+    ./usr/share/doc/motion-pingpong/changelog.gz)
+if(STATIC)
+    list(APPEND paths ./usr/share/lintian/overrides/motion-pingpong)
+endif()
+foreach(path IN LISTS paths)
     string(FIND "${contents}" " ${path}\n" at)
     if(at EQUAL -1)
         string(APPEND faults "\n  no ${path}")
@@ -45,7 +62,8 @@ if(NOT "\n${contents}" MATCHES "\n-rwxr-xr-x [^\n]* \\./usr/bin/motion_pingpong\
     string(APPEND faults "\n  /usr/bin/motion_pingpong is not mode 0755")
 endif()
 
-# The packaged program is the one built and tested here, and it loads no library.
+# The packaged program is the one built and tested here, stripped, and a static one loads no
+# library.
 set(tree "${DIR}/package-check")
 file(REMOVE_RECURSE "${tree}")
 execute_process(COMMAND "${DPKG_DEB}" --extract "${deb}" "${tree}" RESULT_VARIABLE rc)
@@ -54,13 +72,18 @@ if(NOT rc EQUAL 0)
 endif()
 set(packaged "${tree}/usr/bin/motion_pingpong")
 if(EXISTS "${packaged}")
+    set(stripped "${tree}/built_program_stripped")
+    execute_process(COMMAND "${STRIP}" -o "${stripped}" "${PROGRAM}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${STRIP} cannot strip a copy of ${PROGRAM}")
+    endif()
     file(SHA256 "${packaged}" packaged_sum)
-    file(SHA256 "${PROGRAM}" built_sum)
-    if(NOT packaged_sum STREQUAL built_sum)
-        string(APPEND faults "\n  /usr/bin/motion_pingpong differs from ${PROGRAM}")
+    file(SHA256 "${stripped}" stripped_sum)
+    if(NOT packaged_sum STREQUAL stripped_sum)
+        string(APPEND faults "\n  /usr/bin/motion_pingpong is not ${PROGRAM} stripped")
     endif()
     execute_process(COMMAND "${READELF}" --program-headers --dynamic "${packaged}" OUTPUT_VARIABLE headers)
-    if(headers MATCHES "INTERP|NEEDED")
+    if(STATIC AND headers MATCHES "INTERP|NEEDED")
         string(APPEND faults "\n  /usr/bin/motion_pingpong is dynamically linked")
     endif()
 endif()
@@ -69,4 +92,4 @@ file(REMOVE_RECURSE "${tree}")
 if(faults)
     message(FATAL_ERROR "${FILE}:${faults}")
 endif()
-message(STATUS "${FILE} holds the static program and its documents")
+message(STATUS "${FILE} holds the program and its documents")
