@@ -10,8 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+
+#include "reap_all.h"
 
 int main(int argc, char** argv)
 {
@@ -34,18 +35,11 @@ int main(int argc, char** argv)
         _exit(127);
     }
     int result = 0;
-    for (;;) {
-        int status = 0;
-        if (wait(&status) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;  // ECHILD: every process has ended
-        }
+    reapAll([&result](int status) {
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (result == 0) {
             result = code;
         }
-    }
+    });
     return result;
 }
