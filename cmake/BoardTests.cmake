@@ -1,18 +1,7 @@
-# Tests of the ARM cross builds: the program tests started through the emulator and the build
-# attributes of the code for the board (PackageTests.cmake checks the board's package).
+# Tests of the ARM cross builds: the build attributes of the code for the board
+# (PackageTests.cmake checks the board's package).
 if(NOT CMAKE_CROSSCOMPILING)
     return()
-endif()
-include(${CMAKE_CURRENT_LIST_DIR}/StaticLink.cmake)
-
-# The program tests start the program themselves, so they need the emulator command too.
-set(emulator ${MOTION_PINGPONG_PROGRAM_EMULATOR})
-list(TRANSFORM emulator PREPEND "\"")
-list(TRANSFORM emulator APPEND "\"")
-list(JOIN emulator "," emulator)
-target_compile_definitions(program_tests PRIVATE "MOTION_PINGPONG_EMULATOR=${emulator}")
-if(MOTION_PINGPONG_FULLY_STATIC)
-    target_compile_definitions(program_tests PRIVATE MOTION_PINGPONG_STATIC)
 endif()
 
 # CMake finds the toolchain's readelf itself, but does not document that it does.
@@ -28,8 +17,7 @@ else()
     # Every unit of the program: the object libraries and the program's own main unit.
     set(objects_file ${PROJECT_BINARY_DIR}/arm_attribute_objects.txt)
     set(units)
-    foreach(target named_semaphore_obj sensortag_obj sensorcomm_obj sensorconfig_obj motion_obj
-            motion_pingpong)
+    foreach(target IN LISTS MOTION_PINGPONG_OBJECT_LIBRARIES ITEMS motion_pingpong)
         list(APPEND units $<TARGET_OBJECTS:${target}>)
     endforeach()
     file(GENERATE OUTPUT ${objects_file} CONTENT "$<JOIN:${units},\n>\n")

@@ -18,6 +18,12 @@ endif()
 set(BUILD_GMOCK OFF CACHE BOOL "Build googlemock with the tests")
 set(INSTALL_GTEST OFF CACHE BOOL "Install GoogleTest with the project")
 add_subdirectory(${MOTION_PINGPONG_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Its headers are someone else's code, as the installed package's are in a native build: the
+# project's warnings are not for them.
+foreach(gtest_target gtest gtest_main)
+    get_target_property(gtest_includes ${gtest_target} INTERFACE_INCLUDE_DIRECTORIES)
+    set_target_properties(${gtest_target} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${gtest_includes}")
+endforeach()
 
 # find_package(GTest) then takes the targets just defined instead of searching the sysroot.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/gtest-from-source)

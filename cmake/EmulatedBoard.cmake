@@ -30,6 +30,7 @@ set_tests_properties(board_boot PROPERTIES
     FIXTURES_REQUIRED board_package FIXTURES_SETUP board_console LABELS board
     SKIP_RETURN_CODE 77 TIMEOUT 400)
 
-gtest_discover_tests(board_tests PROPERTIES
+# Its cases have a name generator: CTest's names need not carry the printed parameter.
+gtest_discover_tests(board_tests NO_PRETTY_VALUES PROPERTIES
     FIXTURES_REQUIRED board_console LABELS board SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     ENVIRONMENT MOTION_PINGPONG_BOARD_CONSOLE=${board_console})

@@ -8,8 +8,6 @@ set(MOTION_PINGPONG_MAINTAINER "motion_pingpong developers <dev@motion-pingpong.
     CACHE STRING "Maintainer of the Debian package: a name and an e-mail address in <>")
 set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 
-include(${CMAKE_CURRENT_LIST_DIR}/StaticLink.cmake)
-
 # Writes SOURCE, with @VARIABLE@ references filled in, to DESTINATION compressed as Debian wants
 # it: gzip -9 without a name or a time stamp, so that the same input gives the same bytes.
 find_program(MOTION_PINGPONG_GZIP gzip REQUIRED)

@@ -5,13 +5,16 @@
 
 // The destructor stays implicit and non-virtual: the class layout is part of the
 // object-module interface, and no one deletes through a SensorConfiguration pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class SensorConfiguration {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     virtual int enableNotification();
 
-    void setAddr(std::string addr);
+    void setAddr(std::string address);
     std::string getAddr();
 
 private:
     std::string addr;
 };
+#pragma GCC diagnostic pop

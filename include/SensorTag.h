@@ -7,6 +7,10 @@
 #include "SensorCommunication.h"
 #include "SensorConfiguration.h"
 
+// The interface fixes SensorConfiguration as the first base, with its non-virtual destructor;
+// a SensorTag is never deleted through it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class SensorTag : public SensorConfiguration, public SensorCommunication {
 public:
     SensorTag();
@@ -24,3 +28,4 @@ private:
 #pragma GCC diagnostic pop
     Motion convertMotion(uint8_t* rawData) override;
 };
+#pragma GCC diagnostic pop

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ErrnoName.h"
+
 namespace {
 
 constexpr mode_t kPermissions = 0644;
@@ -15,30 +17,6 @@ constexpr mode_t kPermissions = 0644;
 // True while a destructor runs. In this class's use a destructor runs inside exit(),
 // and exit() must not be entered a second time from there.
 bool destructor_running = false;
-
-const char* errnoName(int err)
-{
-    switch (err) {
-    case ENOENT:
-        return "ENOENT";
-    case ENOMEM:
-        return "ENOMEM";
-    case EACCES:
-        return "EACCES";
-    case EEXIST:
-        return "EEXIST";
-    case EINVAL:
-        return "EINVAL";
-    case EMFILE:
-        return "EMFILE";
-    case ENAMETOOLONG:
-        return "TOOLNG";
-    case EOVERFLOW:
-        return "EOVERFLOW";
-    default:
-        return "UNKNWN";
-    }
-}
 
 }  // namespace
 
@@ -96,7 +74,7 @@ int CNamedSemaphore::value()
 void CNamedSemaphore::exitproc(const char* text, int err)
 {
     std::cout << text << ": ";
-    std::cerr << errnoName(err);  // std::cerr is tied to std::cout, which it flushes first
+    std::cerr << errno_name::of(err);  // std::cerr is tied to std::cout, which it flushes first
     std::cout << std::endl;
     if (destructor_running) {
         // Re-entering exit() from a destructor it is running is undefined; stdout is already

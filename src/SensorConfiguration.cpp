@@ -8,9 +8,9 @@ int SensorConfiguration::enableNotification()
     return 0;
 }
 
-void SensorConfiguration::setAddr(std::string addr)
+void SensorConfiguration::setAddr(std::string address)
 {
-    this->addr = std::move(addr);
+    addr = std::move(address);
 }
 
 std::string SensorConfiguration::getAddr()

@@ -1,6 +1,7 @@
 # Checks that each delivered object module defines the symbols its users link against,
 # including the implicit SensorConfiguration members an unoptimised build places in it.
-# Run as: cmake -DNM=<nm> -DDIR=<build folder> -P check_object_modules.cmake
+# Run as: cmake -DNM=<nm> -DDIR=<build folder> -DMODULES=<delivered modules, comma-separated>
+#               -P check_object_modules.cmake
 set(named_semaphore_obj
     "CNamedSemaphore::CNamedSemaphore(char const*, int)"
     "CNamedSemaphore::~CNamedSemaphore()"
@@ -27,8 +28,15 @@ set(sensorcomm_obj
     "SensorConfiguration::SensorConfiguration(SensorConfiguration const&)"
     "SensorConfiguration::~SensorConfiguration()")
 
+string(REPLACE "," ";" MODULES "${MODULES}")
+if(NOT MODULES)
+    message(FATAL_ERROR "no modules given")
+endif()
 set(missing "")
-foreach(module named_semaphore_obj sensortag_obj sensorcomm_obj)
+foreach(module IN LISTS MODULES)
+    if(NOT DEFINED ${module})
+        message(FATAL_ERROR "${module}.o is delivered, but no symbols are expected of it here")
+    endif()
     set(file "${DIR}/${module}.o")
     execute_process(COMMAND "${NM}" -C --defined-only "${file}"
         OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)

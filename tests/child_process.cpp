@@ -1,4 +1,8 @@
 // Child-process runner for the tests: pipes, a process group, a subreaper and a deadline.
+//
+// runChild goes in three steps: spawn (pipes, fork, the child's group, core and standard
+// output), drain (read both pipes until every writer has gone or the reader leaves, killing the
+// group once its time is up) and reap (collect the exit of every process of the group).
 #include "child_process.h"
 
 #include <fcntl.h>
@@ -15,17 +19,13 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 // environ comes from <unistd.h>: g++ and clang++ define _GNU_SOURCE for C++ on glibc.
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool failed(int status)
-{
-    return !exitedWith(status, 0);
-}
 
 std::string statusText(int status)
 {
@@ -37,6 +37,251 @@ std::string statusText(int status)
     }
     return "status " + std::to_string(status);
 }
+
+// Orphans of the child (the program's own child) are re-parented to this process, so that
+// their exit statuses can be collected. Told once: under qemu-user this fails, and the tests'
+// host launcher has set it instead.
+void becomeSubreaper()
+{
+    [[maybe_unused]] static const bool set = [] {
+        const bool done = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        if (!done) {
+            std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
+        }
+        return done;
+    }();
+}
+
+using Output = ChildOptions::Output;
+
+// A child just forked: its process id and the read ends of its output pipes (`out` is -1 when
+// no one reads its standard output).
+struct Spawned {
+    pid_t pid;
+    int out;
+    int err;
+};
+
+// In the child: only core `cpu` from here on, for this process and all it starts.
+void pinTo(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<size_t>(cpu), &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        std::perror("sched_setaffinity");
+        _exit(127);
+    }
+}
+
+// In the child: standard output as `output` says, the pipe's write end `outWrite` unless it
+// names a file or no output at all.
+void giveStandardOutput(const Output& output, int outWrite)
+{
+    if (output.kind == Output::file) {
+        const int fd = open(output.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::perror(output.path.c_str());
+            _exit(127);
+        }
+        dup2(fd, STDOUT_FILENO);
+    } else if (output.kind == Output::closed) {
+        close(STDOUT_FILENO);
+    } else {
+        dup2(outWrite, STDOUT_FILENO);
+    }
+}
+
+[[noreturn]] void runInChild(const std::function<void()>& body, const ChildOptions& options, int outWrite,
+                             int errWrite)
+{
+    setpgid(0, 0);
+    if (options.cpu >= 0) {
+        pinTo(options.cpu);
+    }
+    giveStandardOutput(options.output, outWrite);
+    dup2(options.merge_stderr ? outWrite : errWrite, STDERR_FILENO);
+    body();
+    std::cout.flush();
+    (void)std::fflush(nullptr);
+    _exit(0);
+}
+
+// Makes the pipes and forks; the child runs `body` in a process group of its own.
+Spawned spawn(const std::function<void()>& body, const ChildOptions& options)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+    }
+    if (options.output.kind == Output::reader_gone) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
+    }
+    // Flushed before the fork, or the child would write this process's pending output again;
+    // a stream that cannot be flushed leaves nothing better to do.
+    std::cout.flush();
+    std::cerr.flush();
+    (void)std::fflush(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::abort();
+    }
+    if (pid == 0) {
+        runInChild(body, options, outPipe[1], errPipe[1]);
+    }
+    setpgid(pid, pid);  // also here, so that a kill cannot miss a child that has not run yet
+    close(outPipe[1]);
+    close(errPipe[1]);
+    return {pid, outPipe[0], errPipe[0]};
+}
+
+// One spawned group while it runs: what it wrote, how its processes ended, and when it is killed.
+class Group {
+public:
+    Group(const Spawned& child, const ChildOptions& options)
+        : settings(options), killAt(Clock::now() + options.deadline)
+    {
+        result.pid = child.pid;
+        pipes[kOut] = {child.out, POLLIN, 0};
+        pipes[kErr] = {child.err, POLLIN, 0};
+    }
+
+    // Reads both pipes until every writer has closed them, collecting exits on the way. A
+    // failed process starts the grace period; at its end, or at the deadline, the group is killed.
+    void drain()
+    {
+        while (pipes[kOut].fd >= 0 || pipes[kErr].fd >= 0) {
+            if (Clock::now() >= killAt) {
+                kill(-result.pid, SIGKILL);
+                result.killed = true;
+                killAt = Clock::time_point::max();
+            }
+            const int ready = poll(pipes, 2, 20);
+            if (ready < 0 && errno != EINTR) {
+                break;
+            }
+            for (int which : {kOut, kErr}) {
+                if (pipes[which].fd >= 0 && pipes[which].revents != 0) {
+                    readFrom(which);
+                }
+            }
+            reap(WNOHANG);
+        }
+    }
+
+    // Collects the exits of the group's processes: those that have ended with WNOHANG, else all.
+    void reap(int flags)
+    {
+        for (;;) {
+            int status = 0;
+            // Only the child's group: other children of this process (a test's load) are not its.
+            const pid_t p = waitpid(-result.pid, &status, flags);
+            if (p <= 0) {
+                return;
+            }
+            if (p == result.pid) {
+                result.status = status;
+            } else {
+                result.descendants[p] = status;
+            }
+            if (!exitedWith(status, 0)) {
+                startGrace();
+            }
+        }
+    }
+
+    ChildResult take() { return std::move(result); }
+
+private:
+    static constexpr int kOut = 0;
+    static constexpr int kErr = 1;
+
+    void readFrom(int which)
+    {
+        char buf[4096];
+        const ssize_t n = read(pipes[which].fd, buf, sizeof buf);
+        if (n > 0) {
+            (which == kOut ? result.out : result.err).append(buf, static_cast<size_t>(n));
+            if (which == kErr) {
+                startGrace();
+            }
+        }
+        if (n == 0 || (n < 0 && errno != EINTR) || (which == kOut && n > 0 && readerLeavesNow())) {
+            close(pipes[which].fd);
+            pipes[which].fd = -1;
+        }
+    }
+
+    // A reader that leaves closes its end as soon as it has its lines.
+    bool readerLeavesNow() const
+    {
+        return settings.output.kind == Output::reader_leaves &&
+               std::count(result.out.begin(), result.out.end(), '\n') >= settings.output.lines;
+    }
+
+    void startGrace()
+    {
+        const auto end = Clock::now() + settings.grace;
+        if (killAt > end) {
+            killAt = end;
+        }
+    }
+
+    const ChildOptions& settings;
+    ChildResult result;
+    pollfd pipes[2] = {};
+    Clock::time_point killAt;
+};
+
+// A command and its whole environment, made before the fork so the child only calls execve.
+class Command {
+public:
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): argv, then the environment, as execve takes them
+    Command(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv)
+    {
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!overridden(*e, extraEnv)) {
+                env.push_back(*e);
+            }
+        }
+        for (const auto& e : extraEnv) {
+            env.push_back(const_cast<char*>(e.c_str()));
+        }
+        env.push_back(nullptr);
+    }
+
+    [[noreturn]] void exec() const
+    {
+        execve(args[0], args.data(), env.data());
+        std::perror("execve");
+        _exit(127);
+    }
+
+private:
+    // True when `entry` ("NAME=value") names a variable that `extraEnv` sets.
+    static bool overridden(const char* entry, const std::vector<std::string>& extraEnv)
+    {
+        for (const auto& e : extraEnv) {
+            const auto eq = e.find('=');
+            if (std::strncmp(entry, e.c_str(), eq + 1) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<char*> args;
+    std::vector<char*> env;
+};
 
 }  // namespace
 
@@ -61,178 +306,18 @@ std::string ChildResult::describe() const
 
 ChildResult runChild(const std::function<void()>& body, const ChildOptions& options)
 {
-    // Orphans of the child (the program's own child) are re-parented to this process, so
-    // that their exit statuses can be collected.
-    // Told once: under qemu-user this fails, and the tests' host launcher has set it instead.
-    [[maybe_unused]] static const bool subreaper = [] {
-        const bool set = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-        if (!set) {
-            std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
-        }
-        return set;
-    }();
-
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
-        std::abort();
-    }
-    using Output = ChildOptions::Output;
-    const Output::Kind outputKind = options.output.kind;
-    if (outputKind == Output::reader_gone) {
-        close(outPipe[0]);
-        outPipe[0] = -1;
-    }
-    // Flushed before the fork, or the child would write this process's pending output again;
-    // a stream that cannot be flushed leaves nothing better to do.
-    std::cout.flush();
-    std::cerr.flush();
-    (void)std::fflush(nullptr);
-
-    ChildResult result;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::abort();
-    }
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (options.cpu >= 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(options.cpu, &set);
-            if (sched_setaffinity(0, sizeof set, &set) != 0) {
-                std::perror("sched_setaffinity");
-                _exit(127);
-            }
-        }
-        if (outputKind == Output::file) {
-            const int fd = open(options.output.path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) {
-                std::perror(options.output.path.c_str());
-                _exit(127);
-            }
-            dup2(fd, STDOUT_FILENO);
-        } else if (outputKind == Output::closed) {
-            close(STDOUT_FILENO);
-        } else {
-            dup2(outPipe[1], STDOUT_FILENO);
-        }
-        dup2(options.merge_stderr ? outPipe[1] : errPipe[1], STDERR_FILENO);
-        body();
-        std::cout.flush();
-        (void)std::fflush(nullptr);
-        _exit(0);
-    }
-    setpgid(pid, pid);  // also here, so that a kill cannot miss a child that has not run yet
-    close(outPipe[1]);
-    close(errPipe[1]);
-    result.pid = pid;
-
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = outPipe[0] < 0 ? 1 : 2;
-    const auto deadline = Clock::now() + options.deadline;
-    auto killAt = deadline;
-
-    auto startGrace = [&] {
-        if (killAt > Clock::now() + options.grace) {
-            killAt = Clock::now() + options.grace;
-        }
-    };
-    auto reap = [&](int flags) {
-        for (;;) {
-            int status = 0;
-            // Only the child's group: other children of this process (a test's load) are not its.
-            const pid_t p = waitpid(-pid, &status, flags);
-            if (p <= 0) {
-                return p;
-            }
-            if (p == pid) {
-                result.status = status;
-            } else {
-                result.descendants[p] = status;
-            }
-            if (failed(status)) {
-                startGrace();
-            }
-        }
-    };
-
-    while (open > 0) {
-        if (Clock::now() >= killAt) {
-            kill(-pid, SIGKILL);
-            result.killed = true;
-            killAt = Clock::time_point::max();
-        }
-        const int ready = poll(fds, 2, 20);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-                if (i == 1) {
-                    startGrace();
-                }
-            }
-            // A reader that leaves closes its end as soon as it has its lines.
-            const bool readerLeaves =
-                i == 0 && n > 0 && outputKind == Output::reader_leaves &&
-                std::count(result.out.begin(), result.out.end(), '\n') >= options.output.lines;
-            if (readerLeaves || n == 0 || (n < 0 && errno != EINTR)) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-        reap(WNOHANG);
-    }
+    becomeSubreaper();
+    Group group(spawn(body, options), options);
+    group.drain();
     // Every writer has gone; collect the exits not seen yet.
-    reap(0);
-    return result;
+    group.reap(0);
+    return group.take();
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): argv, then the environment, as execve takes them
 ChildResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                        const ChildOptions& options)
 {
-    return runChild(
-        [&] {
-            std::vector<char*> args;
-            args.reserve(argv.size() + 1);
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            std::vector<char*> env;
-            auto overridden = [&](const char* entry) {
-                for (const auto& e : extraEnv) {
-                    const auto eq = e.find('=');
-                    if (std::strncmp(entry, e.c_str(), eq + 1) == 0) {
-                        return true;
-                    }
-                }
-                return false;
-            };
-            for (char** e = environ; *e != nullptr; ++e) {
-                if (!overridden(*e)) {
-                    env.push_back(*e);
-                }
-            }
-            for (const auto& e : extraEnv) {
-                env.push_back(const_cast<char*>(e.c_str()));
-            }
-            env.push_back(nullptr);
-            execve(args[0], args.data(), env.data());
-            std::perror("execve");
-            _exit(127);
-        },
-        options);
+    const Command command(argv, extraEnv);
+    return runChild([&command] { command.exec(); }, options);
 }

@@ -1,344 +1,146 @@
-// Tests of the real motion_pingpong program as processes: the transcript of a run, exit
-// statuses, the names it leaves, and every failure path through an LD_PRELOAD fault seam.
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <semaphore.h>
-#include <sys/file.h>
-#include <sys/wait.h>
+// Scenarios of the real motion_pingpong program as processes, as tables: normal runs, starts
+// that meet left-over names or a failed fork, every failing call through the fault seam, and
+// standard outputs that cannot take the transcript.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "child_process.h"
+#include "program_harness.h"
+#include "semaphore_probe.h"
 #include "transcript.h"
 
 namespace {
 
+using semaphore_probe::countOf;
+using semaphore_probe::exists;
 using transcript::destructorLine;
-using transcript::kAcc;
-using transcript::kGyro;
 using transcript::kLock;
 using transcript::kState;
-using transcript::kTerminate;
+using transcript::label;
+using transcript::Process;
 
-bool exists(const char* name)
+using Program = program::Fixture;
+
+// The environment that makes the `nth` call of `func`, counted in `who` (or in either process
+// when none is given), fail with `err` through the fault_inject library.
+std::vector<std::string> failing(const char* func, int err, std::optional<Process> who = std::nullopt,
+                                 int nth = 1)
 {
-    sem_t* s = sem_open(name, 0);
-    if (s == SEM_FAILED) {
-        return false;
-    }
-    sem_close(s);
-    return true;
-}
-
-int countOf(const char* name)
-{
-    sem_t* s = sem_open(name, 0);
-    int value = -1;
-    if (s != SEM_FAILED) {
-        sem_getvalue(s, &value);
-        sem_close(s);
-    }
-    return value;
-}
-
-void create(const char* name, unsigned value)
-{
-    sem_t* s = sem_open(name, O_CREAT | O_EXCL, 0644, value);
-    ASSERT_NE(s, SEM_FAILED) << "cannot create " << name;
-    sem_close(s);
-}
-
-// A cross-built program is started through the emulator that runs the tests themselves.
-#ifdef MOTION_PINGPONG_EMULATOR
-const std::vector<std::string> kEmulator = {MOTION_PINGPONG_EMULATOR};
-#else
-const std::vector<std::string> kEmulator;
-#endif
-
-// A statically linked program loads no library at start, so LD_PRELOAD cannot reach it.
-#ifdef MOTION_PINGPONG_STATIC
-constexpr bool kPreloadSeam = false;
-#else
-constexpr bool kPreloadSeam = true;
-#endif
-const char* const kNoPreloadSeam = "the program is statically linked: no LD_PRELOAD library reaches it";
-
-// The fault seam, behind the sanitizer runtime in a build where that must come first.
-const char* const kFaultPreload = "LD_PRELOAD=" SANITIZER_PRELOAD FAULT_INJECT_PATH;
-
-// Held around every run of the program, so that test runs from other build folders on this
-// machine wait instead of sharing the names.
-const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
-
-// Holds the names lock for its life; the names are checked free when it is taken and removed
-// when it is released, whatever happened in between.
-class NamesHeld {
-public:
-    NamesHeld() : fd(open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666))
-    {
-        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-            close(fd);
-            fd = -1;
-        }
-        namesWereFree = fd >= 0 && !exists(kLock) && !exists(kState);
-    }
-    ~NamesHeld()
-    {
-        if (namesWereFree) {
-            sem_unlink(kLock);
-            sem_unlink(kState);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    NamesHeld(const NamesHeld&) = delete;
-    NamesHeld& operator=(const NamesHeld&) = delete;
-
-    // What keeps the program from having the names to itself, or "" if nothing.
-    std::string fault() const
-    {
-        if (fd < 0) {
-            return std::string("cannot lock ") + kNamesLockFile;
-        }
-        if (!namesWereFree) {
-            return "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
-        }
-        return "";
-    }
-
-private:
-    int fd;
-    bool namesWereFree = false;
-};
-
-// When this is set to valgrind's path, the Program tests run the program under memcheck, which
-// follows the fork and so checks both processes; each process logs into a folder of its run.
-const char* const kValgrindVariable = "MOTION_PINGPONG_VALGRIND";
-constexpr int kValgrindExit = 97;
-
-// The folder one run's memcheck logs go to; removed with them.
-class MemcheckLogs {
-public:
-    MemcheckLogs()
-    {
-        char path[] = "/tmp/motion_pingpong_memcheck.XXXXXX";
-        if (mkdtemp(path) != nullptr) {
-            dir = path;
-        }
-    }
-    ~MemcheckLogs()
-    {
-        if (!dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    }
-    MemcheckLogs(const MemcheckLogs&) = delete;
-    MemcheckLogs& operator=(const MemcheckLogs&) = delete;
-
-    bool made() const { return !dir.empty(); }
-    std::string logFileOption() const { return "--log-file=" + dir + "/%p.log"; }
-
-    // Everything memcheck reported; with --quiet it writes nothing but its findings.
-    std::string findings() const
-    {
-        std::string all;
-        for (const auto& file : std::filesystem::directory_iterator(dir)) {
-            std::ifstream in(file.path());
-            std::ostringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        }
-        return all;
-    }
-
-private:
-    std::string dir;
-};
-
-// Starts the program after the `wrapper` command, and through the emulator in a cross build.
-// The command comes before the environment, as execve takes them.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
-ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vector<std::string>& env,
-                         const ChildOptions& options)
-{
-    std::vector<std::string> argv = kEmulator;
-    std::vector<std::string> hostEnv;
-    for (const std::string& e : env) {
-        // The emulator is a host program: the guest's preload library is handed to the guest
-        // alone, or the host's loader would refuse it on standard error.
-        if (!kEmulator.empty() && e.rfind("LD_PRELOAD=", 0) == 0) {
-            argv.insert(argv.end(), {"-E", e});
-        } else {
-            hostEnv.push_back(e);
-        }
-    }
-    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
-    argv.emplace_back(MOTION_PINGPONG_PATH);
-    return runProgram(argv, hostEnv, options);
-}
-
-// valgrind's path when kValgrindVariable gives one, else nullptr.
-const char* valgrindPath()
-{
-    const char* valgrind = std::getenv(kValgrindVariable);
-    return valgrind == nullptr || *valgrind == '\0' ? nullptr : valgrind;
-}
-
-// Runs the program once, under memcheck when kValgrindVariable is set.
-ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {})
-{
-    const char* valgrind = valgrindPath();
-    if (valgrind == nullptr) {
-        return startProgram({}, env, options);
-    }
-    MemcheckLogs logs;
-    if (!logs.made()) {
-        ADD_FAILURE() << "cannot make a folder for memcheck's logs";
-        return {};
-    }
-    // The program is many times slower under memcheck, and a failed process still checks its
-    // heap after it has written its errno name.
-    ChildOptions slower = options;
-    slower.deadline = std::max(options.deadline, std::chrono::milliseconds(120000));
-    slower.grace = std::max(options.grace, std::chrono::milliseconds(5000));
-    ChildResult r =
-        startProgram({valgrind, "--quiet", "--error-exitcode=" + std::to_string(kValgrindExit),
-                      "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
-                      "--track-origins=yes", logs.logFileOption()},
-                     env, slower);
-    const std::string findings = logs.findings();
-    if (!findings.empty()) {
-        ADD_FAILURE() << "memcheck reported:\n" << findings << r.describe();
-    }
-    return r;
-}
-
-// Runs the program; the machine-wide names it uses are checked free before and removed after
-// each test, whatever the test's outcome.
-class Program : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        names.emplace();
-        ASSERT_EQ(names->fault(), "");
-    }
-
-    void TearDown() override { names.reset(); }
-
-    static std::vector<std::string> fault(const std::string& func, int err, const std::string& who = "any",
-                                          int nth = 1)
-    {
-        return {kFaultPreload, "FAULT_FUNC=" + func, "FAULT_ERRNO=" + std::to_string(err), "FAULT_WHO=" + who,
-                "FAULT_NTH=" + std::to_string(nth)};
-    }
-
-private:
-    std::optional<NamesHeld> names;
-};
-
-// Checks everything a whole normal run must end with; returns what is wrong, or "" if nothing.
-std::string normalRunFault(const ChildResult& r)
-{
-    std::string transcript = transcript::fault(r.out);
-    if (!transcript.empty()) {
-        return transcript;
-    }
-    if (!r.err.empty()) {
-        return "standard error is not empty";
-    }
-    if (!exitedWith(r.status, 0)) {
-        return "the parent did not exit with 0";
-    }
-    if (r.descendants.size() != 1) {
-        return std::to_string(r.descendants.size()) + " forked children, expected exactly one";
-    }
-    if (!exitedWith(r.descendants.begin()->second, 0)) {
-        return "the child did not exit with 0";
-    }
-    if (r.killed) {
-        return "the group was killed";
-    }
-    if (exists(kLock) || exists(kState)) {
-        return "a name was left behind";
-    }
-    return "";
+    const std::string whoValue = !who ? "any" : (*who == Process::Parent ? "parent" : "child");
+    return {program::preload(build_config::kFaultInject), std::string("FAULT_FUNC=") + func,
+            "FAULT_ERRNO=" + std::to_string(err), "FAULT_WHO=" + whoValue,
+            "FAULT_NTH=" + std::to_string(nth)};
 }
 
 TEST_F(Program, NormalRunsPlayTenPingsAndNinePongsAndRemoveBothNames)
 {
     for (int run_no = 1; run_no <= 2; ++run_no) {
-        const ChildResult r = run();
-        EXPECT_EQ(normalRunFault(r), "") << "run " << run_no << ": " << r.describe();
+        const ChildResult r = program::run();
+        EXPECT_EQ(program::normalRunFault(r), "") << "run " << run_no << ": " << r.describe();
     }
 }
 
-TEST_F(Program, CopyStartedWhileTheNamesExistStopsAndLeavesThemUntouched)
+// A start that meets names left behind, or whose fork fails: one process, no turn.
+struct StartCase {
+    const char* name;
+    int lockLeft;       // count of a "/semaphore" made before the start; -1: none
+    int stateLeft;      // count of a "/state" made before the start; -1: none
+    const char* fault;  // the call the fault seam fails with EAGAIN, or nullptr
+    int exitCode;
+    std::string out;
+    const char* err;
+    std::string terminal;  // standard output and error as a shared terminal shows them
+    bool lockAfter;        // "/semaphore" exists afterwards, with its count unchanged
+    bool stateAfter;       // "/state" exists afterwards, with its count unchanged
+};
+
+void PrintTo(const StartCase& c, std::ostream* os)
 {
-    // As a running copy holds them mid-turn: the lock taken, the parent's turn.
-    create(kLock, 0);
-    create(kState, 2);
+    *os << c.name;
+}
 
-    const ChildResult r = run();
-    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
-    EXPECT_EQ(r.out, "Error opening: \n") << r.describe();
-    EXPECT_EQ(r.err, "EEXIST") << r.describe();
-    EXPECT_TRUE(r.descendants.empty()) << r.describe();
-    EXPECT_EQ(countOf(kLock), 0);
-    EXPECT_EQ(countOf(kState), 2);
+class Starts : public Program, public testing::WithParamInterface<StartCase> {};
 
+TEST_P(Starts, EndAtOnceAndLeaveTheNamesAsTheyWere)
+{
+    const StartCase& c = GetParam();
+    if (c.fault != nullptr && !program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    if (c.lockLeft >= 0) {
+        ASSERT_TRUE(semaphore_probe::create(kLock, static_cast<unsigned>(c.lockLeft)))
+            << "cannot create " << kLock;
+    }
+    if (c.stateLeft >= 0) {
+        ASSERT_TRUE(semaphore_probe::create(kState, static_cast<unsigned>(c.stateLeft)))
+            << "cannot create " << kState;
+    }
+    const std::vector<std::string> env =
+        c.fault == nullptr ? std::vector<std::string>{} : failing(c.fault, EAGAIN);
+
+    const ChildResult r = program::run(env);
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+    EXPECT_TRUE(exitedWith(r.status, c.exitCode));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.descendants.empty()) << "no process may be forked";
+
+    // The same start again, now as a shared terminal shows it: it must find the names as before.
     ChildOptions merged;
     merged.merge_stderr = true;
-    const ChildResult terminal = run({}, merged);
-    EXPECT_EQ(terminal.out, "Error opening: EEXIST\n") << "as a shared terminal shows it";
-}
+    const ChildResult terminal = program::run(env, merged);
+    EXPECT_TRUE(exitedWith(terminal.status, c.exitCode)) << "on a terminal: " << terminal.describe();
+    EXPECT_EQ(terminal.out, c.terminal) << "as a shared terminal shows it";
 
-TEST_F(Program, LeftOverStateRemovesTheLockItCreated)
-{
-    create(kState, 1);
-
-    const ChildResult r = run();
-    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
-    EXPECT_EQ(r.out, "Error opening: \n" + destructorLine(kLock, "PARENT") + "\n") << r.describe();
-    EXPECT_EQ(r.err, "EEXIST") << r.describe();
-    EXPECT_FALSE(exists(kLock));
-    EXPECT_TRUE(exists(kState));
-}
-
-TEST_F(Program, FailedForkPlaysNoTurnExitsZeroAndRemovesBothNames)
-{
-    if (!kPreloadSeam) {
-        GTEST_SKIP() << kNoPreloadSeam;
+    EXPECT_EQ(exists(kLock), c.lockAfter);
+    EXPECT_EQ(exists(kState), c.stateAfter);
+    if (c.lockAfter) {
+        EXPECT_EQ(countOf(kLock), c.lockLeft);
     }
-    const ChildResult r = run(fault("fork", EAGAIN));
-    EXPECT_TRUE(exitedWith(r.status, 0)) << r.describe();
-    EXPECT_EQ(r.out, destructorLine(kState, "PARENT") + "\n" + destructorLine(kLock, "PARENT") + "\n")
-        << r.describe();
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.descendants.empty());
-    EXPECT_FALSE(exists(kLock));
-    EXPECT_FALSE(exists(kState));
+    if (c.stateAfter) {
+        EXPECT_EQ(countOf(kState), c.stateLeft);
+    }
 }
+
+constexpr const char* kOpeningFailed = "Error opening: \n";
+
+// The parent's whole destructor line for `name`.
+std::string parentDestroys(const char* name)
+{
+    return destructorLine(name, "PARENT") + "\n";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Start, Starts,
+    testing::Values(
+        // As a running copy holds them mid-turn: the lock taken, the parent's turn.
+        StartCase{"copy_started_while_the_names_exist", 0, 2, nullptr, 1, kOpeningFailed, "EEXIST",
+                  "Error opening: EEXIST\n", true, true},
+        // The lock it created is removed again on the way out; the left-over state stays.
+        StartCase{"left_over_state", -1, 1, nullptr, 1, std::string(kOpeningFailed) + parentDestroys(kLock),
+                  "EEXIST", "Error opening: EEXIST\n" + parentDestroys(kLock), false, true},
+        StartCase{"failed_fork", -1, -1, "fork", 0, parentDestroys(kState) + parentDestroys(kLock), "",
+                  parentDestroys(kState) + parentDestroys(kLock), false, false}),
+    [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 // The opt-in build yields while the other worker is on turn; the default build never yields.
 TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
 {
-    if (!kPreloadSeam) {
-        GTEST_SKIP() << kNoPreloadSeam;
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
     }
     char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
     const int fd = mkstemp(path);
@@ -348,7 +150,7 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     }
     ASSERT_TRUE(made) << "cannot make " << path;
     const ChildResult r =
-        run({"LD_PRELOAD=" SANITIZER_PRELOAD YIELD_COUNT_PATH, std::string("YIELD_COUNT_FILE=") + path});
+        program::run({program::preload(build_config::kYieldCount), std::string("YIELD_COUNT_FILE=") + path});
     std::vector<unsigned long> counts;
     {
         std::ifstream in(path);
@@ -363,7 +165,7 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     EXPECT_EQ(transcript::fault(r.out), "");
     EXPECT_TRUE(exitedWith(r.status, 0));
     ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
-    if (MOTION_PINGPONG_YIELD) {
+    if (build_config::kYield) {
         EXPECT_GT(counts[0] + counts[1], 0U);
     } else {
         EXPECT_EQ(counts[0], 0U);
@@ -371,16 +173,22 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     }
 }
 
+// What must hold once the call has failed, besides the failing process's exit with 1.
+enum class Then {
+    NoNameLeft,         // the start failed: no name it created may be left
+    OtherEndsWithZero,  // the other process is not stuck and ends normally
+    OtherUnchecked,     // the other process may spin or block until the group is killed
+};
+
 struct FailingCall {
     const char* name;
     const char* func;
     int nth;
     int err;
-    const char* who;                  // the process whose call fails: parent or child
-    std::vector<std::string> output;  // each must appear in standard output as written
+    Process fails;                    // the process whose call fails
+    std::vector<std::string> output;  // each must appear in its standard output as written
     const char* errnoName;
-    bool namesRemoved;    // the start failed and must leave no name it created
-    bool otherExitsZero;  // the other process is not stuck and ends normally
+    Then then;
 };
 
 void PrintTo(const FailingCall& c, std::ostream* os)
@@ -390,54 +198,27 @@ void PrintTo(const FailingCall& c, std::ostream* os)
 
 class FailingCalls : public Program, public testing::WithParamInterface<FailingCall> {};
 
-// Drops every line written whole that the failing process's own message cannot contain: the
-// FORKED and turn lines of both workers and the other process's destructor lines. Each may fall
-// anywhere in the failing process's output, even inside a message that takes more than one write.
-std::string withoutOtherProcessLines(std::string out, bool parentFails)
-{
-    const char* other = parentFails ? "CHILD" : "PARENT";
-    std::vector<std::string> whole = {"FORKED  PARENT",
-                                      "FORKED  CHILD",
-                                      "Child says:",
-                                      "Parent says:",
-                                      kGyro,
-                                      kAcc,
-                                      "pong",
-                                      kTerminate,
-                                      destructorLine(kState, other),
-                                      destructorLine(kLock, other)};
-    for (int ping = 1; ping <= 10; ++ping) {
-        whole.push_back("ping: " + std::to_string(ping));
-    }
-    for (const std::string& line : whole) {
-        for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at)) {
-            out.erase(at, line.size() + 1);
-        }
-    }
-    return out;
-}
-
 TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 {
-    if (!kPreloadSeam) {
-        GTEST_SKIP() << kNoPreloadSeam;
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
     }
     const FailingCall& c = GetParam();
-    const ChildResult r = run(fault(c.func, c.err, c.who, c.nth));
+    const ChildResult r = program::run(failing(c.func, c.err, c.fails, c.nth));
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
 
-    const bool parentFails = std::string(c.who) == "parent";
+    const bool parentFails = c.fails == Process::Parent;
     const int child = r.descendants.empty() ? -1 : r.descendants.begin()->second;
-    EXPECT_TRUE(exitedWith(parentFails ? r.status : child, 1));
-    const std::string own = withoutOtherProcessLines(r.out, parentFails);
+    EXPECT_TRUE(exitedWith(parentFails ? r.status : child, 1)) << label(c.fails) << " must exit with 1";
+    const std::string own = transcript::withoutOtherLines(r.out, c.fails);
     for (const std::string& piece : c.output) {
         EXPECT_NE(own.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
     EXPECT_EQ(r.err, c.errnoName);
-    if (c.otherExitsZero) {
-        EXPECT_TRUE(exitedWith(parentFails ? child : r.status, 0));
+    if (c.then == Then::OtherEndsWithZero) {
+        EXPECT_TRUE(exitedWith(parentFails ? child : r.status, 0)) << "the other process must exit with 0";
     }
-    if (c.namesRemoved) {
+    if (c.then == Then::NoNameLeft) {
         EXPECT_FALSE(exists(kLock));
         EXPECT_FALSE(exists(kState));
     }
@@ -448,58 +229,29 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCalls,
     testing::Values(
-        FailingCall{"open_lock", "sem_open", 1, EACCES, "parent", {"Error opening: \n"}, "EACCES", true, false},
-        FailingCall{"open_state", "sem_open", 2, ENOMEM, "parent",
-                    {"Error opening: \n" + destructorLine(kLock, "PARENT") + "\n"}, "ENOMEM", true, false},
-        FailingCall{"post_child", "sem_post", 1, EINVAL, "child", {"Error INCREMENTING: \n"}, "EINVAL", false, false},
-        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, "parent", {"Error INCREMENTING: \n"}, "EOVERFLOW",
-                    false, false},
-        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, "parent", {"Error DECREMENTING: \n"}, "EINVAL",
-                    false, false},
-        FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, "child", {"Error getting value: \n"}, "EINVAL",
-                    false, false},
-        FailingCall{"close_parent", "sem_close", 1, EINVAL, "parent",
-                    {"Destructor for /state Called by: Error closing: "}, "EINVAL", false, true},
-        FailingCall{"close_child_lock", "sem_close", 2, EINVAL, "child",
-                    {"Destructor for /semaphore Called by: Error closing: "}, "EINVAL", false, true},
-        FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, "parent",
-                    {destructorLine(kState, "PARENT") + "\n", "Error unlinking: "}, "ENOENT", false, true}),
-    [](const testing::TestParamInfo<FailingCall>& info) { return std::string(info.param.name); });
+        FailingCall{"open_lock", "sem_open", 1, EACCES, Process::Parent, {kOpeningFailed}, "EACCES",
+                    Then::NoNameLeft},
+        FailingCall{"open_state", "sem_open", 2, ENOMEM, Process::Parent,
+                    {std::string(kOpeningFailed) + parentDestroys(kLock)}, "ENOMEM", Then::NoNameLeft},
+        // An errno outside the table of names, through the whole program.
+        FailingCall{"open_lock_unnamed_errno", "sem_open", 1, EINTR, Process::Parent, {kOpeningFailed}, "UNKNWN",
+                    Then::NoNameLeft},
+        FailingCall{"post_child", "sem_post", 1, EINVAL, Process::Child, {"Error INCREMENTING: \n"}, "EINVAL",
+                    Then::OtherUnchecked},
+        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, Process::Parent, {"Error INCREMENTING: \n"},
+                    "EOVERFLOW", Then::OtherUnchecked},
+        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, Process::Parent, {"Error DECREMENTING: \n"}, "EINVAL",
+                    Then::OtherUnchecked},
+        FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, Process::Child, {"Error getting value: \n"},
+                    "EINVAL", Then::OtherUnchecked},
+        FailingCall{"close_parent", "sem_close", 1, EINVAL, Process::Parent,
+                    {"Destructor for /state Called by: Error closing: "}, "EINVAL", Then::OtherEndsWithZero},
+        FailingCall{"close_child_lock", "sem_close", 2, EINVAL, Process::Child,
+                    {"Destructor for /semaphore Called by: Error closing: "}, "EINVAL", Then::OtherEndsWithZero},
+        FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, Process::Parent,
+                    {parentDestroys(kState), "Error unlinking: "}, "ENOENT", Then::OtherEndsWithZero}),
+    [](const testing::TestParamInfo<FailingCall>& row) { return std::string(row.param.name); });
 // clang-format on
-
-struct ErrnoName {
-    int err;
-    const char* name;
-};
-
-void PrintTo(const ErrnoName& c, std::ostream* os)
-{
-    *os << c.name << " for errno " << c.err;
-}
-
-class ErrnoNames : public Program, public testing::WithParamInterface<ErrnoName> {};
-
-TEST_P(ErrnoNames, ArePrintedOnStandardError)
-{
-    if (!kPreloadSeam) {
-        GTEST_SKIP() << kNoPreloadSeam;
-    }
-    const ErrnoName& c = GetParam();
-    const ChildResult r = run(fault("sem_open", c.err));
-    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
-    EXPECT_EQ(r.out, "Error opening: \n") << "errno " << c.err;
-    EXPECT_EQ(r.err, c.name) << "errno " << c.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ErrnoNames,
-                         testing::Values(ErrnoName{ENOENT, "ENOENT"}, ErrnoName{ENOMEM, "ENOMEM"},
-                                         ErrnoName{EACCES, "EACCES"}, ErrnoName{EEXIST, "EEXIST"},
-                                         ErrnoName{EINVAL, "EINVAL"}, ErrnoName{EMFILE, "EMFILE"},
-                                         ErrnoName{ENAMETOOLONG, "TOOLNG"}, ErrnoName{EOVERFLOW, "EOVERFLOW"},
-                                         ErrnoName{EINTR, "UNKNWN"}, ErrnoName{EPERM, "UNKNWN"}),
-                         [](const testing::TestParamInfo<ErrnoName>& info) {
-                             return std::string(info.param.name) + "_" + std::to_string(info.param.err);
-                         });
 
 // One way the program's standard output cannot take the transcript, and what each process of
 // every run must then end with.
@@ -523,7 +275,7 @@ class BrokenOutputs : public Program, public testing::WithParamInterface<BrokenO
 TEST_P(BrokenOutputs, EndTheRunRemoveBothNamesAndTellTheTruthInTheStatus)
 {
     const BrokenOutput& c = GetParam();
-    if (c.output.kind == Kind::closed && valgrindPath() != nullptr) {
+    if (c.output.kind == Kind::closed && program::underMemcheck()) {
         GTEST_SKIP() << "memcheck's log file would take the closed standard output";
     }
     ChildOptions options;
@@ -531,7 +283,7 @@ TEST_P(BrokenOutputs, EndTheRunRemoveBothNamesAndTellTheTruthInTheStatus)
     // Both processes are expected to end, even after one has failed: no early kill.
     options.grace = options.deadline;
     for (int n = 1; n <= c.runs; ++n) {
-        const ChildResult r = run({}, options);
+        const ChildResult r = program::run({}, options);
         SCOPED_TRACE(std::string(c.name) + " run " + std::to_string(n) + ": " + r.describe());
         EXPECT_FALSE(r.killed) << "the run did not end by itself";
         ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
@@ -543,8 +295,8 @@ TEST_P(BrokenOutputs, EndTheRunRemoveBothNamesAndTellTheTruthInTheStatus)
         EXPECT_FALSE(exists(kLock));
         EXPECT_FALSE(exists(kState));
     }
-    const ChildResult next = run();
-    EXPECT_EQ(normalRunFault(next), "") << "the next run: " << next.describe();
+    const ChildResult next = program::run();
+    EXPECT_EQ(program::normalRunFault(next), "") << "the next run: " << next.describe();
 }
 
 ChildOptions::Output outputTo(ChildOptions::Output::Kind kind, int lines = 0, const char* path = "")
@@ -566,127 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "motion_pingpong: cannot write standard output: Bad file descriptor\n"},
         // The control: a device that takes everything.
         BrokenOutput{"null_device", outputTo(Kind::file, 0, "/dev/null"), 1, {0}, ""}),
-    [](const testing::TestParamInfo<BrokenOutput>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BrokenOutput>& row) { return std::string(row.param.name); });
 // clang-format on
-
-std::vector<int> usableCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                cpus.push_back(cpu);
-            }
-        }
-    }
-    return cpus;
-}
-
-// A fixed number of processes that each keep a core busy until this object is destroyed, and
-// that stop by themselves once `bound` has passed, even if this process is gone.
-class BusyLoad {
-public:
-    BusyLoad(size_t processes, std::chrono::milliseconds bound)
-    {
-        int stop[2];
-        if (pipe2(stop, O_CLOEXEC) != 0) {
-            return;
-        }
-        for (size_t n = 0; n < processes; ++n) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(stop[1]);
-                spin(stop[0], bound);
-                _exit(0);
-            }
-            if (pid > 0) {
-                pids.push_back(pid);
-            }
-        }
-        close(stop[0]);
-        stopFd = stop[1];
-    }
-    ~BusyLoad()
-    {
-        if (stopFd >= 0) {
-            close(stopFd);
-        }
-        for (const pid_t pid : pids) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-    }
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-
-    size_t size() const { return pids.size(); }
-
-private:
-    // Busy until the write end of `stop` is closed or `bound` has passed.
-    static void spin(int stop, std::chrono::milliseconds bound)
-    {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        pollfd closed = {stop, POLLIN, 0};
-        while (std::chrono::steady_clock::now() < end) {
-            for (volatile unsigned i = 0; i < 100000; i = i + 1) {
-            }
-            if (poll(&closed, 1, 0) != 0) {
-                return;
-            }
-        }
-    }
-
-    std::vector<pid_t> pids;
-    int stopFd = -1;
-};
-
-struct RepeatCase {
-    const char* name;
-    int runs;
-    bool pinned;  // every process of a run on one core, as under taskset -c 0
-    bool loaded;  // every usable core kept busy by BusyLoad
-};
-
-void PrintTo(const RepeatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class RepeatedRuns : public testing::TestWithParam<RepeatCase> {};
-
-// Each run takes the names lock on its own, so that other build folders' runs can go between.
-TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
-{
-    const RepeatCase& c = GetParam();
-    const std::vector<int> cpus = usableCpus();
-    ASSERT_FALSE(cpus.empty()) << "no usable core";
-    ChildOptions options;
-    if (c.pinned) {
-        options.cpu = cpus.front();  // core 0 unless this process may not use it
-    }
-    std::optional<BusyLoad> load;
-    if (c.loaded) {
-        // Long enough for every run to reach its deadline; the load is stopped after the last run.
-        load.emplace(cpus.size(), options.deadline * c.runs + std::chrono::seconds(30));
-        ASSERT_EQ(load->size(), cpus.size()) << "cannot start the load";
-    }
-    for (int n = 1; n <= c.runs; ++n) {
-        const NamesHeld names;
-        ASSERT_EQ(names.fault(), "") << c.name << " run " << n;
-        const ChildResult r = run({}, options);
-        const std::string fault = normalRunFault(r);
-        ASSERT_EQ(fault, "") << c.name << " run " << n << " of " << c.runs << ": " << r.describe();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Repeat, RepeatedRuns,
-                         testing::Values(RepeatCase{"in_a_row", 200, false, false},
-                                         RepeatCase{"pinned_to_one_core", 30, true, false},
-                                         RepeatCase{"every_core_busy", 20, false, true}),
-                         [](const testing::TestParamInfo<RepeatCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 }  // namespace

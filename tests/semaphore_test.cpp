@@ -11,8 +11,13 @@
 
 #include "CNamedSemaphore.h"
 #include "child_process.h"
+#include "semaphore_probe.h"
+#include "transcript.h"
 
 namespace {
+
+using semaphore_probe::exists;
+using transcript::destructorLine;
 
 // A name no other test process uses; sem_unlink of it on destruction keeps failed tests tidy.
 class UniqueName {
@@ -29,16 +34,6 @@ private:
     std::string text;
 };
 
-bool exists(const char* name)
-{
-    sem_t* s = sem_open(name, 0);
-    if (s == SEM_FAILED) {
-        return false;
-    }
-    sem_close(s);
-    return true;
-}
-
 TEST(NamedSemaphore, CreatesCountsAndRemovesItsName)
 {
     UniqueName name;
@@ -54,8 +49,7 @@ TEST(NamedSemaphore, CreatesCountsAndRemovesItsName)
         sem.decrement();
         EXPECT_EQ(sem.value(), 0);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Destructor for ") + name.c_str() + " Called by:  PARENT\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), destructorLine(name.c_str(), "PARENT") + "\n");
     EXPECT_FALSE(exists(name.c_str()));
 }
 
@@ -121,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Open, OpenFails,
     testing::Values(OpenFailure{"name_exists", "", 1, "EEXIST"},
                     OpenFailure{"count_too_large", "/mpp_test_never_created", -1, "EINVAL"}),
-    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpenFailure>& row) { return std::string(row.param.name); });
 
 // After a fork, the child's copy closes and leaves the name; the creator's copy removes it,
 // whichever of the two is destroyed first.
@@ -136,8 +130,8 @@ TEST_P(ForkedCopies, OnlyTheCreatorRemovesTheName)
 
     testing::internal::CaptureStdout();
     auto sem = std::make_unique<CNamedSemaphore>(name.c_str(), 1);
-    const std::string parentLine = std::string("Destructor for ") + name.c_str() + " Called by:  PARENT\n";
-    const std::string childLine = std::string("Destructor for ") + name.c_str() + " Called by:  CHILD\n";
+    const std::string parentLine = destructorLine(name.c_str(), "PARENT") + "\n";
+    const std::string childLine = destructorLine(name.c_str(), "CHILD") + "\n";
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -170,8 +164,8 @@ TEST_P(ForkedCopies, OnlyTheCreatorRemovesTheName)
     EXPECT_FALSE(exists(name.c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, ForkedCopies, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "ChildFirst" : "CreatorFirst");
+INSTANTIATE_TEST_SUITE_P(Order, ForkedCopies, testing::Bool(), [](const testing::TestParamInfo<bool>& row) {
+    return std::string(row.param ? "ChildFirst" : "CreatorFirst");
 });
 
 }  // namespace

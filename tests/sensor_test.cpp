@@ -25,25 +25,13 @@ std::string printed(Motion m)
     return testing::internal::GetCapturedStdout();
 }
 
-// Feeds a chosen record to SensorCommunication's own conversion.
-class CommunicationFeeder : public SensorCommunication {
+// Feeds a chosen record to the conversion of `Sensor` through the virtual read step that
+// SensorCommunication declares: SensorCommunication's own conversion, or SensorTag's, which
+// inherits that read path.
+template <typename Sensor>
+class Feeder : public Sensor {
 public:
-    explicit CommunicationFeeder(const Record& r) : record(r) {}
-
-private:
-    int readMotion(SensorConfiguration /*conf*/, uint8_t* buffer) override
-    {
-        std::memcpy(buffer, record.data(), record.size());
-        return 0;
-    }
-    Record record;
-};
-
-// Feeds a chosen record to SensorTag's conversion, through the read path that SensorTag
-// inherits from SensorCommunication.
-class TagFeeder : public SensorTag {
-public:
-    explicit TagFeeder(const Record& r) : record(r) {}
+    explicit Feeder(const Record& r) : record(r) {}
 
 private:
     int readMotion(SensorConfiguration /*conf*/, uint8_t* buffer) override
@@ -60,16 +48,21 @@ struct ConversionCase {
     const char* lines;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Conversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, PrintsTheConvertedRecord)
 {
     const ConversionCase& c = GetParam();
-    CommunicationFeeder communication(c.record);
+    Feeder<SensorCommunication> communication(c.record);
     EXPECT_EQ(printed(communication.getMotion(SensorConfiguration())), c.lines)
         << "SensorCommunication conversion of " << c.name;
 
-    TagFeeder tag(c.record);
+    Feeder<SensorTag> tag(c.record);
     SensorCommunication& channel = tag;
     EXPECT_EQ(printed(channel.getMotion(SensorConfiguration())), c.lines)
         << "SensorTag conversion of " << c.name;
@@ -91,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"sign_and_byte_order",
                        {0xFF, 0xFF, 0x00, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x01, 0x00},
                        "gyro: -0.00763359 1.9542 0.00763359\nacc: -6.10352e-05 0.015625 6.10352e-05\n"}),
-    [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
 
 TEST(SensorTag, EveryReadingIsTheFixedRecord)
 {

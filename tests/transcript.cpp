@@ -6,6 +6,11 @@
 
 namespace transcript {
 
+const char* label(Process p)
+{
+    return p == Process::Parent ? "PARENT" : "CHILD";
+}
+
 std::string destructorLine(const char* name, const char* who)
 {
     return std::string("Destructor for ") + name + " Called by:  " + who;
@@ -52,7 +57,7 @@ std::string fault(const std::string& out)
             }
         }
         if (!isOutside) {
-            if (all[n] == "ping: 10") {
+            if (all[n] == "ping: " + std::to_string(kPings)) {
                 tenthPingAt = n;
             }
             turns.push_back(all[n]);
@@ -63,24 +68,25 @@ std::string fault(const std::string& out)
             return "\"" + outside[k] + "\" printed " + std::to_string(seen[k]) + " times";
         }
     }
-    if (turns.size() != size_t{19} * 4) {
-        return std::to_string(turns.size()) + " turn lines, expected 76 (19 blocks of 4)";
+    if (turns.size() != kTurns * kTurnLines) {
+        return std::to_string(turns.size()) + " turn lines, expected " + std::to_string(kTurns * kTurnLines) +
+               " (" + std::to_string(kTurns) + " blocks of " + std::to_string(kTurnLines) + ")";
     }
-    for (size_t b = 0; b < 19; ++b) {
+    for (size_t b = 0; b < kTurns; ++b) {
         const bool child = b % 2 == 0;
         const std::string head = child ? "Child says:" : "Parent says:";
         const std::string tail = child ? "ping: " + std::to_string(b / 2 + 1) : "pong";
         const std::vector<std::string> expected = {head, kGyro, kAcc, tail};
-        for (size_t l = 0; l < 4; ++l) {
-            if (turns[b * 4 + l] != expected[l]) {
+        for (size_t l = 0; l < kTurnLines; ++l) {
+            if (turns[b * kTurnLines + l] != expected[l]) {
                 return "turn " + std::to_string(b + 1) + " line " + std::to_string(l + 1) + " is \"" +
-                       turns[b * 4 + l] + "\", expected \"" + expected[l] + "\"";
+                       turns[b * kTurnLines + l] + "\", expected \"" + expected[l] + "\"";
             }
         }
     }
     const size_t terminateAt = seenAt[2];
     if (terminateAt < tenthPingAt) {
-        return "TERMINATE printed before the tenth ping";
+        return "TERMINATE printed before the last ping";
     }
     if (seenAt[3] < terminateAt || seenAt[4] < seenAt[3]) {
         return "parent's destructor lines out of order";
@@ -89,6 +95,30 @@ std::string fault(const std::string& out)
         return "child's destructor lines out of order";
     }
     return "";
+}
+
+std::string withoutOtherLines(std::string out, Process own)
+{
+    const char* other = label(own == Process::Parent ? Process::Child : Process::Parent);
+    std::vector<std::string> whole = {"FORKED  PARENT",
+                                      "FORKED  CHILD",
+                                      "Child says:",
+                                      "Parent says:",
+                                      kGyro,
+                                      kAcc,
+                                      "pong",
+                                      kTerminate,
+                                      destructorLine(kState, other),
+                                      destructorLine(kLock, other)};
+    for (int ping = 1; ping <= kPings; ++ping) {
+        whole.push_back("ping: " + std::to_string(ping));
+    }
+    for (const std::string& line : whole) {
+        for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at)) {
+            out.erase(at, line.size() + 1);
+        }
+    }
+    return out;
 }
 
 }  // namespace transcript

@@ -1,5 +1,6 @@
 # Shared part of the ARM cross toolchains: Debian's cross compiler for MOTION_PINGPONG_TRIPLE
-# with MOTION_PINGPONG_ARCH_FLAGS, its sysroot, and qemu-arm as the emulator for tests.
+# with MOTION_PINGPONG_ARCH_FLAGS, its sysroot, and qemu-arm as the emulator for tests;
+# MOTION_PINGPONG_FULLY_STATIC ON links every program -static.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -7,6 +8,9 @@ set(CMAKE_C_COMPILER ${MOTION_PINGPONG_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${MOTION_PINGPONG_TRIPLE}-g++)
 set(CMAKE_C_FLAGS_INIT "${MOTION_PINGPONG_ARCH_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${MOTION_PINGPONG_ARCH_FLAGS}")
+if(MOTION_PINGPONG_FULLY_STATIC)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 set(MOTION_PINGPONG_SYSROOT /usr/${MOTION_PINGPONG_TRIPLE})
 

@@ -4,5 +4,6 @@
 set(MOTION_PINGPONG_TRIPLE arm-linux-gnueabi)
 set(MOTION_PINGPONG_ARCH_FLAGS "-march=armv6 -mfpu=vfp -mfloat-abi=softfp -marm")
 set(MOTION_PINGPONG_QEMU_FLAGS -cpu arm1176)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Links every program -static (arm-linux.cmake) and tells the project so.
+set(MOTION_PINGPONG_FULLY_STATIC ON)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux.cmake)

@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         // head leaves after one line: both processes play on to the end, silent on EPIPE, and
         // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
         BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}),
-    [](const testing::TestParamInfo<BoardCase>& info) {
-        std::string name = info.param.name;
+    [](const testing::TestParamInfo<BoardCase>& row) {
+        std::string name = row.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });

@@ -1,0 +1,59 @@
+// Tests of the errno names a failed semaphore call prints, in process, for every row of the table.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <ostream>
+#include <string>
+
+#include "ErrnoName.h"
+
+namespace {
+
+struct ErrnoRow {
+    const char* label;  // names the case in test names and messages
+    int err;
+    const char* printed;
+};
+
+void PrintTo(const ErrnoRow& row, std::ostream* os)
+{
+    *os << row.label << " (errno " << row.err << ") prints " << row.printed;
+}
+
+class ErrnoNames : public testing::TestWithParam<ErrnoRow> {};
+
+TEST_P(ErrnoNames, AreTheFixedShortNames)
+{
+    const ErrnoRow& row = GetParam();
+    EXPECT_STREQ(errno_name::of(row.err), row.printed) << row.label << ", errno " << row.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrnoNames,
+    testing::Values(ErrnoRow{"ENOENT", ENOENT, "ENOENT"}, ErrnoRow{"ENOMEM", ENOMEM, "ENOMEM"},
+                    ErrnoRow{"EACCES", EACCES, "EACCES"}, ErrnoRow{"EEXIST", EEXIST, "EEXIST"},
+                    ErrnoRow{"EINVAL", EINVAL, "EINVAL"}, ErrnoRow{"EMFILE", EMFILE, "EMFILE"},
+                    ErrnoRow{"ENAMETOOLONG", ENAMETOOLONG, "TOOLNG"},
+                    ErrnoRow{"EOVERFLOW", EOVERFLOW, "EOVERFLOW"},
+                    // Outside the table, next to some of its values among them.
+                    ErrnoRow{"EINTR", EINTR, "UNKNWN"}, ErrnoRow{"EPERM", EPERM, "UNKNWN"},
+                    ErrnoRow{"ENFILE", ENFILE, "UNKNWN"}, ErrnoRow{"EAGAIN", EAGAIN, "UNKNWN"},
+                    ErrnoRow{"zero", 0, "UNKNWN"}, ErrnoRow{"negative", -1, "UNKNWN"},
+                    ErrnoRow{"largest", INT_MAX, "UNKNWN"}),
+    [](const testing::TestParamInfo<ErrnoRow>& row) { return std::string(row.param.label); });
+
+// The values behind the names are Linux's, on every machine the program is built for.
+TEST(ErrnoValues, AreLinuxsOnEveryTarget)
+{
+    EXPECT_EQ(ENOENT, 2);
+    EXPECT_EQ(ENOMEM, 12);
+    EXPECT_EQ(EACCES, 13);
+    EXPECT_EQ(EEXIST, 17);
+    EXPECT_EQ(EINVAL, 22);
+    EXPECT_EQ(EMFILE, 24);
+    EXPECT_EQ(ENAMETOOLONG, 36);
+    EXPECT_EQ(EOVERFLOW, 75);
+}
+
+}  // namespace
