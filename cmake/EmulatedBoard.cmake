@@ -13,24 +13,15 @@ set(board_console ${board_dir}/console.log)
 add_executable(board_run ${board_source_dir}/board_run.cpp)
 target_link_libraries(board_run PRIVATE project_warnings)
 
-add_executable(board_tests ${board_source_dir}/board_test.cpp)
-target_link_libraries(board_tests PRIVATE project_warnings transcript GTest::gtest_main)
-
-# The package, made into a folder of its own so that the package test's file stays apart.
-add_test(NAME board_package
-    COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${board_dir}/package
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-# cpack builds the project before it packs: no other test may be running a file it rewrites.
-set_tests_properties(board_package PROPERTIES RUN_SERIAL TRUE FIXTURES_SETUP board_package LABELS board)
-
+# The guest boots the package that package_holds_the_program has just made and checked, in the
+# build folder: what is booted is what is shipped, and cpack runs once.
 add_test(NAME board_boot
-    COMMAND ${board_source_dir}/boot.sh --cache ${board_dir}/cache --deb-dir ${board_dir}/package
+    COMMAND ${board_source_dir}/boot.sh --cache ${board_dir}/cache --deb-dir ${PROJECT_BINARY_DIR}
             --helper $<TARGET_FILE:board_run> --log ${board_console})
 set_tests_properties(board_boot PROPERTIES
-    FIXTURES_REQUIRED board_package FIXTURES_SETUP board_console LABELS board
+    FIXTURES_REQUIRED motion_pingpong_package FIXTURES_SETUP board_console LABELS board
     SKIP_RETURN_CODE 77 TIMEOUT 400)
 
-# Its cases have a name generator: CTest's names need not carry the printed parameter.
-gtest_discover_tests(board_tests NO_PRETTY_VALUES PROPERTIES
-    FIXTURES_REQUIRED board_console LABELS board SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-    ENVIRONMENT MOTION_PINGPONG_BOARD_CONSOLE=${board_console})
+motion_pingpong_test(board_tests SOURCES ${board_source_dir}/board_test.cpp LINK transcript
+    PROPERTIES FIXTURES_REQUIRED board_console LABELS board SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+               ENVIRONMENT MOTION_PINGPONG_BOARD_CONSOLE=${board_console})
