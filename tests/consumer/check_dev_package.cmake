@@ -2,13 +2,17 @@
 # files (headers, modules, support library, CMake package, .pc files, copyright and changelog),
 # that its modules are the ones the build delivered, and that the program's package, where the
 # build makes one, holds none of them. Extracts it into ROOT for the tests that use its content.
+# The support library must hold exactly the units MEMBERS, which it leaves extracted in
+# ROOT-members for the tests that look at their code.
 # With CPACK given it makes the packages itself first, and then the -dev package must be alone.
 # Run as: cmake [-DCPACK=<cpack>] -DDPKG_DEB=<dpkg-deb> -DDIR=<build folder> -DFILE=<-dev package file>
 #               [-DPROGRAM_FILE=<program's package file>] -DVERSION=<version> -DARCH=<Debian architecture>
 #               -DLIBDIR=<object code folder under /usr> -DHEADERS=<a,b,...> -DMODULES=<a,b,...>
-#               -DSUPPORT=<support library file> -DROOT=<folder> -P check_dev_package.cmake
+#               -DSUPPORT=<support library file> -DAR=<ar> -DMEMBERS=<a.o,b.o,...> -DROOT=<folder>
+#               -P check_dev_package.cmake
 cmake_minimum_required(VERSION 3.18)
 string(REPLACE "," ";" HEADERS "${HEADERS}")
+string(REPLACE "," ";" MEMBERS "${MEMBERS}")
 string(REPLACE "," ";" MODULES "${MODULES}")
 if(CPACK)
     file(GLOB old "${DIR}/*.deb")
@@ -105,6 +109,23 @@ foreach(module IN LISTS MODULES)
         endif()
     endif()
 endforeach()
+
+set(support "${ROOT}/usr/${LIBDIR}/motion_pingpong/${SUPPORT}")
+file(REMOVE_RECURSE "${ROOT}-members")
+file(MAKE_DIRECTORY "${ROOT}-members")
+execute_process(COMMAND "${AR}" t "${support}" OUTPUT_VARIABLE members RESULT_VARIABLE rc)
+execute_process(COMMAND "${AR}" x "${support}" WORKING_DIRECTORY "${ROOT}-members" RESULT_VARIABLE rc_x)
+if(NOT rc EQUAL 0 OR NOT rc_x EQUAL 0)
+    string(APPEND faults "\n  ${AR} cannot read ${SUPPORT}")
+else()
+    string(REGEX REPLACE "\n$" "" members "${members}")
+    string(REPLACE "\n" ";" members "${members}")
+    list(SORT members)
+    list(SORT MEMBERS)
+    if(NOT members STREQUAL MEMBERS)
+        string(APPEND faults "\n  ${SUPPORT} holds '${members}', not '${MEMBERS}'")
+    endif()
+endif()
 
 if(PROGRAM_FILE)
     execute_process(COMMAND "${DPKG_DEB}" --contents "${DIR}/${PROGRAM_FILE}" OUTPUT_VARIABLE program_contents)
