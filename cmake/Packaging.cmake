@@ -56,11 +56,24 @@ if(MOTION_PINGPONG_FULLY_STATIC)
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${MOTION_PINGPONG_PACKAGE})
 endif()
 
-# A dynamic cross build links Debian's ARMv7 libraries, which no ARMv6 board has: the board's
-# package comes from the static build, or from a native build on the board.
+# Every Debian package carries the copyright and changelog, the -dev package (Install.cmake) too.
+install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEV_PACKAGE_NAME} COMPONENT dev)
+
+# The packages a build makes, one a component: the program's (program) and the -dev package (dev,
+# Install.cmake). A dynamic cross build links Debian's ARMv7 libraries, which no ARMv6 board has,
+# so it makes the -dev package alone, whose modules are the board's hard-float ARMv6 code; the
+# board's program package comes from the static build (or a native build on the board), whose
+# softfp modules are not the board's ABI, so it makes the program's alone.
 if(CMAKE_CROSSCOMPILING AND NOT MOTION_PINGPONG_FULLY_STATIC)
-    return()
+    set(CPACK_COMPONENTS_ALL dev)
+elseif(MOTION_PINGPONG_FULLY_STATIC)
+    set(CPACK_COMPONENTS_ALL program)
+else()
+    set(CPACK_COMPONENTS_ALL program dev)
 endif()
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${MOTION_PINGPONG_PACKAGE})
 
 set(CPACK_PACKAGE_NAME ${MOTION_PINGPONG_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -88,11 +101,23 @@ else()
             OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
 endif()
+# CPack would put the one summary before each component's description: each brings its own.
+file(READ ${CPACK_PACKAGE_DESCRIPTION_FILE} CPACK_DEBIAN_PROGRAM_DESCRIPTION)
+string(PREPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n")
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 include(CPack)
 
-# The file `cpack -G DEB` makes, for the tests of the package; empty where dpkg cannot say.
+# The files `cpack -G DEB` makes, for the tests of the packages; empty where dpkg cannot say or
+# the build makes no such package.
 set(MOTION_PINGPONG_PACKAGE_FILE)
+set(MOTION_PINGPONG_DEV_PACKAGE_FILE)
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-    set(MOTION_PINGPONG_PACKAGE_FILE
-        ${MOTION_PINGPONG_PACKAGE}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+    if(program IN_LIST CPACK_COMPONENTS_ALL)
+        set(MOTION_PINGPONG_PACKAGE_FILE
+            ${MOTION_PINGPONG_PACKAGE}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+    endif()
+    if(dev IN_LIST CPACK_COMPONENTS_ALL)
+        set(MOTION_PINGPONG_DEV_PACKAGE_FILE
+            ${CPACK_DEBIAN_DEV_PACKAGE_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+    endif()
 endif()

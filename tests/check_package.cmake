@@ -5,7 +5,11 @@
 #               -DDIR=<build folder> -DFILE=<package file name> -DVERSION=<version>
 #               -DARCH=<Debian architecture> -DSTATIC=<ON if the program is static>
 #               -DPROGRAM=<built program> -P check_package.cmake
-file(REMOVE "${DIR}/${FILE}")
+# Every package of this build is made anew, so that no test reads one left from an earlier run.
+file(GLOB old_packages "${DIR}/*.deb")
+if(old_packages)
+    file(REMOVE ${old_packages})
+endif()
 execute_process(COMMAND "${CPACK}" -G DEB WORKING_DIRECTORY "${DIR}"
     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT EXISTS "${DIR}/${FILE}")

@@ -1,0 +1,137 @@
+# Install rules of the library side, install component `dev`: the public headers, the delivered
+# object modules and the units they need at link time, a CMake package and pkg-config files; and
+# the settings of the -dev package that cmake/Packaging.cmake makes beside the program's.
+#
+# Debian keeps object code in the multiarch folder, which GNUInstallDirs gives only for the prefix
+# /usr. The package installs under /usr, while the folder's default prefix is /usr/local, whose
+# multiarch folder ld, pkg-config and find_package search as well, so it is the default for both
+# (as Debian's own CMake builds set it).
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE)
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
+        CACHE PATH "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})")
+endif()
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Rules that name no component belong to the program's package.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
+
+# The headers get a folder of their own, which the targets and .pc files name as the include
+# directory, so that `#include "CNamedSemaphore.h"` works as it does in the repository.
+set(MOTION_PINGPONG_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/motion_pingpong)
+# The modules and their support library are not for the linker's default search: they are named
+# by path, so they keep a folder of their own.
+set(MOTION_PINGPONG_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/motion_pingpong)
+set(MOTION_PINGPONG_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/motion_pingpong)
+set(MOTION_PINGPONG_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The units the sensor modules need at link time (SensorConfiguration and the Motion units), as
+# one static library: a program takes from it only the members it needs.
+set(MOTION_PINGPONG_SUPPORT_LIBRARY motion_pingpong_support)
+add_library(${MOTION_PINGPONG_SUPPORT_LIBRARY} STATIC
+    $<TARGET_OBJECTS:sensorconfig_obj> $<TARGET_OBJECTS:motion_obj>)
+set_target_properties(${MOTION_PINGPONG_SUPPORT_LIBRARY} PROPERTIES LINKER_LANGUAGE CXX)
+# Without the compiler's .comment notes, as Debian strips its static libraries; the modules are
+# installed exactly as delivered.
+add_custom_command(TARGET ${MOTION_PINGPONG_SUPPORT_LIBRARY} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --enable-deterministic-archives --remove-section=.comment
+            $<TARGET_FILE:${MOTION_PINGPONG_SUPPORT_LIBRARY}>
+    VERBATIM)
+set(support_file lib${MOTION_PINGPONG_SUPPORT_LIBRARY}.a)
+
+set(MOTION_PINGPONG_PUBLIC_HEADERS Accelerometer.h CNamedSemaphore.h Gyroscope.h Motion.h
+    SensorCommunication.h SensorConfiguration.h SensorTag.h)
+list(TRANSFORM MOTION_PINGPONG_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/ OUTPUT_VARIABLE headers)
+install(FILES ${headers} DESTINATION ${MOTION_PINGPONG_INSTALL_INCLUDEDIR} COMPONENT dev)
+# The delivered files themselves, as the build copies them to the top of its folder.
+foreach(module IN LISTS MOTION_PINGPONG_MODULES)
+    install(FILES ${PROJECT_BINARY_DIR}/${module}.o DESTINATION ${MOTION_PINGPONG_INSTALL_MODULEDIR} COMPONENT dev)
+endforeach()
+install(TARGETS ${MOTION_PINGPONG_SUPPORT_LIBRARY} ARCHIVE DESTINATION ${MOTION_PINGPONG_INSTALL_MODULEDIR} COMPONENT dev)
+
+# What each module needs at link time beyond itself, in link order: other modules' targets, the
+# support library, the threads library. MOTION_PINGPONG_MODULES must each have an entry.
+set(needs_named_semaphore_obj Threads::Threads)
+set(needs_sensortag_obj motion_pingpong::sensorcomm_obj)
+set(needs_sensorcomm_obj ${support_file})
+set(pc_named_semaphore_obj_description "the named POSIX semaphore wrapper CNamedSemaphore")
+set(pc_sensortag_obj_description "the motion-sensor tag SensorTag")
+set(pc_sensorcomm_obj_description "the motion-reading channel SensorCommunication")
+
+# The CMake package: INTERFACE IMPORTED targets that name the module files by path, found from
+# the package file's own place (PACKAGE_PREFIX_DIR), so that a moved install still works.
+set(generated_dir ${PROJECT_BINARY_DIR}/install-dev)
+set(MOTION_PINGPONG_CONFIG_TARGETS "")
+foreach(module IN LISTS MOTION_PINGPONG_MODULES)
+    if(NOT DEFINED needs_${module})
+        message(FATAL_ERROR "${module} is delivered, but Install.cmake does not say what it needs at link time")
+    endif()
+    set(links "\${_motion_pingpong_module_dir}/${module}.o")
+    foreach(need IN LISTS needs_${module})
+        if(need MATCHES "::")
+            list(APPEND links ${need})
+        else()
+            list(APPEND links "\${_motion_pingpong_module_dir}/${need}")
+        endif()
+    endforeach()
+    string(APPEND MOTION_PINGPONG_CONFIG_TARGETS
+        "_motion_pingpong_add_module(${module} \"${links}\")\n")
+endforeach()
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpongConfig.cmake.in
+    ${generated_dir}/motion_pingpongConfig.cmake
+    INSTALL_DESTINATION ${MOTION_PINGPONG_INSTALL_CMAKEDIR}
+    PATH_VARS MOTION_PINGPONG_INSTALL_INCLUDEDIR MOTION_PINGPONG_INSTALL_MODULEDIR)
+# Checks the pointer size too: a 64-bit package is no use to a 32-bit build, and the reverse.
+write_basic_package_version_file(${generated_dir}/motion_pingpongConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${generated_dir}/motion_pingpongConfig.cmake ${generated_dir}/motion_pingpongConfigVersion.cmake
+    DESTINATION ${MOTION_PINGPONG_INSTALL_CMAKEDIR} COMPONENT dev)
+
+# pkg-config files motion_pingpong-<module>.pc, which find their prefix from their own folder
+# (${pcfiledir}) for the same reason.
+file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+foreach(module IN LISTS MOTION_PINGPONG_MODULES)
+    set(pc_requires "")
+    set(pc_requires_line "")
+    set(pc_libs "\${moduledir}/${module}.o")
+    foreach(need IN LISTS needs_${module})
+        if(need STREQUAL "Threads::Threads")
+            string(APPEND pc_libs " -pthread")
+        elseif(need MATCHES "^motion_pingpong::(.*)$")
+            list(APPEND pc_requires motion_pingpong-${CMAKE_MATCH_1})
+        else()
+            string(APPEND pc_libs " \${moduledir}/${need}")
+        endif()
+    endforeach()
+    if(pc_requires)
+        list(JOIN pc_requires ", " pc_requires)
+        set(pc_requires_line "Requires: ${pc_requires}")
+    endif()
+    set(pc_module ${module})
+    set(pc_description "${pc_${module}_description} from motion_pingpong, as a relocatable object module")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpong.pc.in ${generated_dir}/motion_pingpong-${module}.pc @ONLY)
+    install(FILES ${generated_dir}/motion_pingpong-${module}.pc
+        DESTINATION ${MOTION_PINGPONG_INSTALL_PKGCONFIGDIR} COMPONENT dev)
+endforeach()
+
+# The -dev package, motion-pingpong-dev (Packaging.cmake chooses which packages a build makes).
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME motion-pingpong-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# The headers include the C and C++ standard libraries' headers, and the modules were compiled
+# against the C++ library of this compiler's release (_GLIBCXX_RELEASE, the GCC release whose
+# libstdc++ it uses, also under clang++); they hold no shared object, so there is nothing for
+# dpkg-shlibdeps.
+file(WRITE ${generated_dir}/libstdcxx_release.cpp "#include <cstddef>\n_GLIBCXX_RELEASE\n")
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -P -x c++ ${generated_dir}/libstdcxx_release.cpp
+    OUTPUT_VARIABLE libstdcxx_release RESULT_VARIABLE rc)
+if(rc EQUAL 0 AND libstdcxx_release MATCHES "\n([0-9]+)[ \n]*$")
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev, libstdc++-${CMAKE_MATCH_1}-dev | libstdc++-dev")
+else()
+    message(WARNING "${CMAKE_CXX_COMPILER} names no libstdc++ release: the -dev package depends on libstdc++-dev alone")
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev, libstdc++-dev")
+endif()
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/dev-description.txt CPACK_DEBIAN_DEV_DESCRIPTION)
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "object modules of the motion_pingpong semaphore and sensor classes\n${CPACK_DEBIAN_DEV_DESCRIPTION}")
