@@ -37,7 +37,11 @@ cpus=$(taskset -pc $$ | sed 's/.*: //')
 pin=${cpus##*[,-]}
 
 lock=/tmp/motion_pingpong_names.lock
-exec 9>"$lock"
+# Read-only, as the tests open it: flock needs no more, and the file may be another user's.
+if [[ ! -e $lock ]]; then
+    (umask 022 && : >>"$lock") 2>/dev/null || true
+fi
+exec 9<"$lock"
 # Say why nothing happens while a test run elsewhere holds the names.
 if ! flock -n 9; then
     echo "waiting for $lock: a test run or benchmark elsewhere holds it" >&2

@@ -1,4 +1,4 @@
-# Install rules, and the Debian package of the program made with `cpack -G DEB`.
+# Install rules of the program, and the Debian packages that `cpack` makes (the -dev one with Install.cmake).
 include(GNUInstallDirs)
 
 # Debian package names allow no underscore.
@@ -8,12 +8,17 @@ set(MOTION_PINGPONG_MAINTAINER "motion_pingpong developers <dev@motion-pingpong.
     CACHE STRING "Maintainer of the Debian package: a name and an e-mail address in <>")
 set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 
-# Writes SOURCE, with @VARIABLE@ references filled in, to DESTINATION compressed as Debian wants
-# it: gzip -9 without a name or a time stamp, so that the same input gives the same bytes.
+# Writes SOURCE, with @VARIABLE@ references filled in (or as it is, with COPYONLY), to DESTINATION
+# compressed as Debian wants it: gzip -9 without a name or a time stamp, so that the same input
+# gives the same bytes.
 find_program(MOTION_PINGPONG_GZIP gzip REQUIRED)
 function(motion_pingpong_configure_gzip source destination)
     get_filename_component(name ${destination} NAME_WLE)
-    configure_file(${source} ${packaging_dir}/${name} @ONLY)
+    if("COPYONLY" IN_LIST ARGN)
+        configure_file(${source} ${packaging_dir}/${name} COPYONLY)
+    else()
+        configure_file(${source} ${packaging_dir}/${name} @ONLY)
+    endif()
     execute_process(COMMAND ${MOTION_PINGPONG_GZIP} -9nc ${packaging_dir}/${name}
         OUTPUT_FILE ${destination} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
@@ -21,12 +26,15 @@ function(motion_pingpong_configure_gzip source destination)
     endif()
 endfunction()
 
+# The release history: its top entry is this version, and dates the manual page.
+include(${CMAKE_CURRENT_LIST_DIR}/Changelog.cmake)
+
 # The manual page, also checked by the tests in its uncompressed form.
 set(MOTION_PINGPONG_MAN_PAGE ${packaging_dir}/motion_pingpong.1)
 motion_pingpong_configure_gzip(${PROJECT_SOURCE_DIR}/doc/motion_pingpong.1.in ${MOTION_PINGPONG_MAN_PAGE}.gz)
 
 # A package made by its own upstream is native to Debian, whose changelog is then changelog.gz.
-motion_pingpong_configure_gzip(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${packaging_dir}/changelog.gz)
+motion_pingpong_configure_gzip(${MOTION_PINGPONG_CHANGELOG} ${packaging_dir}/changelog.gz COPYONLY)
 
 # The licence in the machine-readable form of Debian's copyright file, made from LICENSE so that
 # the two cannot disagree. Debian calls the MIT licence of LICENSE "Expat".
@@ -49,7 +57,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 install(TARGETS motion_pingpong RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${MOTION_PINGPONG_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+# The user's documents only: the manual page above, the copyright file and the changelog; the
+# repository's README and doc/ are for those who build it.
+install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
     DESTINATION ${MOTION_PINGPONG_DOC_DIR})
 if(MOTION_PINGPONG_FULLY_STATIC)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/static.lintian-overrides
@@ -105,6 +115,10 @@ endif()
 file(READ ${CPACK_PACKAGE_DESCRIPTION_FILE} CPACK_DEBIAN_PROGRAM_DESCRIPTION)
 string(PREPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n")
 unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+# A plain `cpack` makes the Debian package, and only it; -G still chooses another.
+if(NOT CPACK_GENERATOR)
+    set(CPACK_GENERATOR DEB)
+endif()
 include(CPack)
 
 # The files `cpack -G DEB` makes, for the tests of the packages; empty where dpkg cannot say or

@@ -1,6 +1,7 @@
 # Renders the manual page with man as lintian does, fails on any warning, and checks that the
 # rendered page has every section a user looks for and the facts they need.
-# Run as: cmake -DMAN=<man> -DPAGE=<manual page source> -P check_man_page.cmake
+# Run as: cmake -DMAN=<man> -DPAGE=<manual page source> -DDATE=<release date, YYYY-MM-DD>
+#               -DVERSION=<project version> -P check_man_page.cmake
 set(ENV{LC_ALL} C.UTF-8)
 set(ENV{MANROFFSEQ} "")
 set(ENV{MANWIDTH} 80)
@@ -29,8 +30,11 @@ foreach(expected
         "FORKED CHILD" "Parent says: TIME TO TERMINATE!" "Destructor for /semaphore Called by: PARENT"
         "Error opening: EEXIST" "motion_pingpong: cannot write standard output:"
         "/dev/shm/sem.semaphore" "/dev/shm/sem.state"
-        "rm -f /dev/shm/sem.semaphore /dev/shm/sem.state"
-        "-DMOTION_PINGPONG_YIELD=ON")
+        "rm -f /dev/shm/sem.semaphore /dev/shm/sem.state" "pgrep -x motion_pingpong prints nothing"
+        "/dev/shm/sem.XXXXXX"
+        "-DMOTION_PINGPONG_YIELD=ON"
+        # The footer: the version and the date of the changelog's top entry.
+        "motion_pingpong ${VERSION} ${DATE}")
     string(FIND "${flat}" "${expected}" at)
     if(at EQUAL -1)
         string(APPEND faults "\n  no '${expected}'")

@@ -1,10 +1,12 @@
 # Makes the Debian package with cpack in the build folder and checks its fields and contents
-# with dpkg-deb: the stripped program in /usr/bin, its manual page, the README, the copyright
-# and changelog files, and for a static program no library needed and lintian told why.
+# with dpkg-deb: the stripped program in /usr/bin, its manual page, the copyright file and the
+# changelog (the repository's, compressed), no developers' document, and for a static program no
+# library needed and lintian told why.
 # Run as: cmake -DCPACK=<cpack> -DDPKG_DEB=<dpkg-deb> -DREADELF=<readelf> -DSTRIP=<strip>
 #               -DDIR=<build folder> -DFILE=<package file name> -DVERSION=<version>
 #               -DARCH=<Debian architecture> -DSTATIC=<ON if the program is static>
-#               -DPROGRAM=<built program> -P check_package.cmake
+#               -DPROGRAM=<built program> -DGZIP=<gzip> -DCHANGELOG=<the repository's changelog>
+#               -P check_package.cmake
 # Every package of this build is made anew, so that no test reads one left from an earlier run.
 file(GLOB old_packages "${DIR}/*.deb")
 if(old_packages)
@@ -51,8 +53,7 @@ if(NOT rc EQUAL 0)
 endif()
 message(STATUS "contents:\n${contents}")
 set(paths ./usr/bin/motion_pingpong ./usr/share/man/man1/motion_pingpong.1.gz
-    ./usr/share/doc/motion-pingpong/README.md ./usr/share/doc/motion-pingpong/copyright
-    ./usr/share/doc/motion-pingpong/changelog.gz)
+    ./usr/share/doc/motion-pingpong/copyright ./usr/share/doc/motion-pingpong/changelog.gz)
 if(STATIC)
     list(APPEND paths ./usr/share/lintian/overrides/motion-pingpong)
 endif()
@@ -60,6 +61,14 @@ foreach(path IN LISTS paths)
     string(FIND "${contents}" " ${path}\n" at)
     if(at EQUAL -1)
         string(APPEND faults "\n  no ${path}")
+    endif()
+endforeach()
+# The documents of the package's folder are the user's: the README and doc/ are for building it.
+string(REGEX MATCHALL " \\./usr/share/doc/motion-pingpong/[^\n]*[^/\n]\n" doc_files "${contents}")
+foreach(doc_file IN LISTS doc_files)
+    if(NOT doc_file MATCHES "/(copyright|changelog\\.gz)\n$")
+        string(STRIP "${doc_file}" doc_file)
+        string(APPEND faults "\n  ${doc_file} is not a user's document")
     endif()
 endforeach()
 if(NOT "\n${contents}" MATCHES "\n-rwxr-xr-x [^\n]* \\./usr/bin/motion_pingpong\n")
@@ -73,6 +82,15 @@ file(REMOVE_RECURSE "${tree}")
 execute_process(COMMAND "${DPKG_DEB}" --extract "${deb}" "${tree}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot extract ${deb}")
+endif()
+# The packaged changelog is the repository's, byte for byte.
+set(packaged_changelog "${tree}/usr/share/doc/motion-pingpong/changelog.gz")
+if(EXISTS "${packaged_changelog}")
+    execute_process(COMMAND "${GZIP}" -dc "${packaged_changelog}" OUTPUT_VARIABLE unpacked RESULT_VARIABLE rc)
+    file(READ "${CHANGELOG}" source_changelog)
+    if(NOT rc EQUAL 0 OR NOT unpacked STREQUAL source_changelog)
+        string(APPEND faults "\n  changelog.gz is not ${CHANGELOG}")
+    endif()
 endif()
 set(packaged "${tree}/usr/bin/motion_pingpong")
 if(EXISTS "${packaged}")

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,7 +122,26 @@ std::string preload(const char* library)
     return std::string("LD_PRELOAD=") + build_config::kSanitizerPreload + library;
 }
 
-NamesHeld::NamesHeld() : fd(open(kNamesLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+namespace {
+
+// Read-only, which flock needs no more than: the file may be another user's, made 0644 by their
+// umask. O_CREAT only when it is missing, since a sticky /tmp with fs.protected_regular refuses
+// O_CREAT on another user's file even when it exists.
+int openNamesLock()
+{
+    int fd = open(kNamesLockFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(kNamesLockFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            fchmod(fd, 0644);  // whatever the umask: every user must be able to open it
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+NamesHeld::NamesHeld() : fd(openNamesLock())
 {
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int taken = -1;
