@@ -95,6 +95,8 @@ if(NOT files STREQUAL expected)
 endif()
 
 file(REMOVE_RECURSE "${ROOT}")
+# dpkg-deb makes the folder but not its parents, which no other test need have made yet.
+file(MAKE_DIRECTORY "${ROOT}")
 execute_process(COMMAND "${DPKG_DEB}" --extract "${deb}" "${ROOT}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot extract ${deb}")
