@@ -178,7 +178,7 @@ public:
     {
         while (!reap()) {
             killIfDue();
-            const timespec pause{0, 10 * 1000 * 1000};
+            const timespec pause{0, 10000000L};  // 10 ms
             nanosleep(&pause, nullptr);
         }
     }

@@ -103,7 +103,7 @@ TEST_P(LockForEveryUser, AnUnprivilegedProcessTakesIt)
         }
         const names_lock::Lock lock(path, std::chrono::seconds(5));
         if (!lock.held()) {
-            std::fprintf(stderr, "%s\n", lock.fault().c_str());
+            (void)std::fprintf(stderr, "%s\n", lock.fault().c_str());
             _exit(1);
         }
     });

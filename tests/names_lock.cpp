@@ -59,7 +59,7 @@ std::string cannotOpen(const std::string& path, int err)
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        (void)std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         why << " (owner uid " << st.st_uid << ", mode " << mode << "); its owner or root can let every user"
             << " lock it with `chmod 0666 " << path << "`";
     }
@@ -123,8 +123,8 @@ std::string holderOf(int fd)
     }
     // /proc/locks names a file as MAJOR:MINOR:INODE, the device numbers in hex.
     char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long>(st.st_ino));
+    (void)std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                        static_cast<unsigned long>(st.st_ino));
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
         std::istringstream words(line);

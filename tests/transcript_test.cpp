@@ -83,7 +83,7 @@ TEST_P(Model, TellsAWholeRunFromEachFault)
 INSTANTIATE_TEST_SUITE_P(
     Transcripts, Model,
     testing::Values(
-        Variant{"whole_run", [](Lines l) { return joined(l); }, ""},
+        Variant{"whole_run", [](const Lines& l) { return joined(l); }, ""},
         // Lines outside the lock may stand anywhere: the child's FORKED line and destructor
         // lines among the turns.
         Variant{"outside_lines_among_the_turns",
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return joined(l);
                 },
                 ""},
-        Variant{"no_newline_at_the_end", [](Lines l) { std::string text = joined(l); text.pop_back(); return text; },
+        Variant{"no_newline_at_the_end", [](const Lines& l) { std::string text = joined(l); text.pop_back(); return text; },
                 "output does not end with a newline"},
         Variant{"forked_line_twice", [](Lines l) { l.insert(l.begin(), transcript::kForkedChild); return joined(l); },
                 "\"FORKED  CHILD\" printed 2 times"},
