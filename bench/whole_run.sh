@@ -5,28 +5,32 @@
 #
 #   bench/whole_run.sh [RUNS]        RUNS timed runs of each case (default 30; CI passes 2)
 #
-# OFF_BUILD and ON_BUILD name the two build folders (default build and build-yield); both are
-# configured and their program built here. Each run goes through motion_pingpong_reap, which
+# The two builds are the presets native (folder build) and yield (folder build-yield), both
+# configured and their program built here; hyperfine must be installed (Debian's package
+# hyperfine, listed in tools/packages.txt). Each run goes through motion_pingpong_reap, which
 # waits for the program's forked child as well, so the wall time ends when both processes have
 # ended and hyperfine's User and System times, summed as the CPU time, include the child's.
 # The whole session holds /tmp/motion_pingpong_names.lock, as the program tests do: the names
 # "/semaphore" and "/state" are machine-wide, and other runs would also disturb the timings.
+# The wait for it ends after MOTION_PINGPONG_NAMES_WAIT seconds (default 180).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-30}
-off_dir=${OFF_BUILD:-build}
-on_dir=${ON_BUILD:-build-yield}
+off_dir=build
+on_dir=build-yield
 names=(/dev/shm/sem.semaphore /dev/shm/sem.state)
+wait_limit=${MOTION_PINGPONG_NAMES_WAIT:-180}
 
 if ! command -v hyperfine >/dev/null; then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends hyperfine
+    echo "whole_run.sh: hyperfine is not installed: install Debian's package hyperfine" \
+        "(apt-get install hyperfine)" >&2
+    exit 1
 fi
 
-for build in "$off_dir:OFF" "$on_dir:ON"; do
-    cmake -S . -B "${build%%:*}" -DMOTION_PINGPONG_YIELD="${build##*:}" >/dev/null
-    cmake --build "${build%%:*}" -j"$(nproc)" --target motion_pingpong motion_pingpong_reap >/dev/null
+for preset in native yield; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)" --target motion_pingpong motion_pingpong_reap >/dev/null
 done
 reap=$off_dir/bench/motion_pingpong_reap
 off=$off_dir/motion_pingpong
@@ -37,19 +41,35 @@ cpus=$(taskset -pc $$ | sed 's/.*: //')
 pin=${cpus##*[,-]}
 
 lock=/tmp/motion_pingpong_names.lock
-# Read-only, as the tests open it: flock needs no more, and the file may be another user's.
+# Opened for reading, which flock needs and every user may: the file can be another user's.
+# Made readable and writable by all when missing.
 if [[ ! -e $lock ]]; then
-    (umask 022 && : >>"$lock") 2>/dev/null || true
+    (umask 000 && : >>"$lock") 2>/dev/null || true
 fi
 exec 9<"$lock"
+# The process holding the lock, as /proc/locks tells it.
+holder() {
+    local inode pid
+    inode=$(stat -c %i "$lock")
+    pid=$(awk -v inode="$inode" '$2 == "FLOCK" { split($6, f, ":"); if (f[3] == inode) { print $5; exit } }' /proc/locks)
+    if [[ -n $pid ]]; then
+        echo "held by process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
+    else
+        echo "a test run or benchmark elsewhere holds it"
+    fi
+}
 # Say why nothing happens while a test run elsewhere holds the names.
 if ! flock -n 9; then
-    echo "waiting for $lock: a test run or benchmark elsewhere holds it" >&2
-    flock 9
+    echo "waiting up to $wait_limit s for $lock: $(holder)" >&2
+    if ! flock -w "$wait_limit" 9; then
+        echo "gave up waiting for $lock after $wait_limit s: $(holder)" >&2
+        exit 1
+    fi
 fi
 for name in "${names[@]}"; do
     if [[ -e $name ]]; then
-        echo "$name exists: another run holds it or left it behind" >&2
+        echo "$name exists: another run holds it or left it behind. When \`pgrep -x motion_pingpong\`" \
+            "shows no copy running, clear the names with \`rm -f ${names[*]}\`" >&2
         exit 1
     fi
 done

@@ -4,14 +4,13 @@ include(GNUInstallDirs)
 # Debian package names allow no underscore.
 set(MOTION_PINGPONG_PACKAGE motion-pingpong)
 set(MOTION_PINGPONG_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MOTION_PINGPONG_PACKAGE})
-set(MOTION_PINGPONG_MAINTAINER "motion_pingpong developers <dev@motion-pingpong.invalid>"
-    CACHE STRING "Maintainer of the Debian package: a name and an e-mail address in <>")
 set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 
 # Writes SOURCE, with @VARIABLE@ references filled in (or as it is, with COPYONLY), to DESTINATION
 # compressed as Debian wants it: gzip -9 without a name or a time stamp, so that the same input
 # gives the same bytes.
-find_program(MOTION_PINGPONG_GZIP gzip REQUIRED)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+mark_as_advanced(GZIP_EXECUTABLE)
 function(motion_pingpong_configure_gzip source destination)
     get_filename_component(name ${destination} NAME_WLE)
     if("COPYONLY" IN_LIST ARGN)
@@ -19,7 +18,7 @@ function(motion_pingpong_configure_gzip source destination)
     else()
         configure_file(${source} ${packaging_dir}/${name} @ONLY)
     endif()
-    execute_process(COMMAND ${MOTION_PINGPONG_GZIP} -9nc ${packaging_dir}/${name}
+    execute_process(COMMAND ${GZIP_EXECUTABLE} -9nc ${packaging_dir}/${name}
         OUTPUT_FILE ${destination} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "gzip could not compress ${packaging_dir}/${name}")
@@ -105,9 +104,10 @@ if(CMAKE_CROSSCOMPILING)
     # ARMv6 program runs on every board of it.
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 else()
-    find_program(MOTION_PINGPONG_DPKG dpkg)
-    if(MOTION_PINGPONG_DPKG)
-        execute_process(COMMAND ${MOTION_PINGPONG_DPKG} --print-architecture
+    find_program(DPKG_EXECUTABLE dpkg)
+    mark_as_advanced(DPKG_EXECUTABLE)
+    if(DPKG_EXECUTABLE)
+        execute_process(COMMAND ${DPKG_EXECUTABLE} --print-architecture
             OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
 endif()

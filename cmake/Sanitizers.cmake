@@ -1,5 +1,5 @@
-# MOTION_PINGPONG_SANITIZERS: builds every target under AddressSanitizer and UndefinedBehaviorSanitizer.
-option(MOTION_PINGPONG_SANITIZERS "Build every target with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# MOTION_PINGPONG_SANITIZERS (an option of the top CMakeLists.txt): builds every target under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 
 # What a test that preloads its own library into the program must put in front of it in
 # LD_PRELOAD ("" or a path followed by ':'): a shared sanitizer runtime refuses to start

@@ -2,7 +2,8 @@
 //
 // runChild goes in three steps: spawn (pipes, fork, the child's group, core and standard
 // output), drain (read both pipes until every writer has gone or the reader leaves, killing the
-// group once its time is up) and reap (collect the exit of every process of the group).
+// group once its time is up) and finish (collect the exit of every process of the group, still
+// killing it once its time is up).
 #include "child_process.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,11 +158,7 @@ public:
     void drain()
     {
         while (pipes[kOut].fd >= 0 || pipes[kErr].fd >= 0) {
-            if (Clock::now() >= killAt) {
-                kill(-result.pid, SIGKILL);
-                result.killed = true;
-                killAt = Clock::time_point::max();
-            }
+            killIfDue();
             const int ready = poll(pipes, 2, 20);
             if (ready < 0 && errno != EINTR) {
                 break;
@@ -170,19 +168,33 @@ public:
                     readFrom(which);
                 }
             }
-            reap(WNOHANG);
+            reap();
         }
     }
 
-    // Collects the exits of the group's processes: those that have ended with WNOHANG, else all.
-    void reap(int flags)
+    // Collects the exits not seen yet, under the same deadline and grace as drain: a process
+    // that has closed its output may still run, or block, for ever.
+    void finish()
+    {
+        while (!reap()) {
+            killIfDue();
+            const timespec pause{0, 10000000L};  // 10 ms
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    // Collects the exits of the group's processes that have ended; true once none is left.
+    bool reap()
     {
         for (;;) {
             int status = 0;
             // Only the child's group: other children of this process (a test's load) are not its.
-            const pid_t p = waitpid(-result.pid, &status, flags);
-            if (p <= 0) {
-                return;
+            const pid_t p = waitpid(-result.pid, &status, WNOHANG);
+            if (p == 0) {
+                return false;
+            }
+            if (p < 0) {
+                return errno != EINTR;
             }
             if (p == result.pid) {
                 result.status = status;
@@ -200,6 +212,15 @@ public:
 private:
     static constexpr int kOut = 0;
     static constexpr int kErr = 1;
+
+    void killIfDue()
+    {
+        if (Clock::now() >= killAt) {
+            kill(-result.pid, SIGKILL);
+            result.killed = true;
+            killAt = Clock::time_point::max();
+        }
+    }
 
     void readFrom(int which)
     {
@@ -309,8 +330,7 @@ ChildResult runChild(const std::function<void()>& body, const ChildOptions& opti
     becomeSubreaper();
     Group group(spawn(body, options), options);
     group.drain();
-    // Every writer has gone; collect the exits not seen yet.
-    group.reap(0);
+    group.finish();
     return group.take();
 }
 

@@ -1,14 +1,10 @@
 // The program harness: how the tests start motion_pingpong, hold its names and check a whole run.
 #include "program_harness.h"
 
-#include <fcntl.h>
 #include <semaphore.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +23,6 @@ namespace {
 using semaphore_probe::exists;
 using transcript::kLock;
 using transcript::kState;
-
-const char* const kNamesLockFile = "/tmp/motion_pingpong_names.lock";
 
 // When this is set to valgrind's path, the program runs under memcheck, which follows the fork
 // and so checks both processes; each process logs into a folder of its run.
@@ -122,42 +116,14 @@ std::string preload(const char* library)
     return std::string("LD_PRELOAD=") + build_config::kSanitizerPreload + library;
 }
 
-namespace {
+const char* const kNamesLeftOver =
+    "\"/semaphore\" or \"/state\" exists already: another run holds it or left it. When "
+    "`pgrep -x motion_pingpong` (and, for a cross build, `pgrep -a qemu-arm`) shows no copy running, "
+    "clear them with `rm -f /dev/shm/sem.semaphore /dev/shm/sem.state`";
 
-// Read-only, which flock needs no more than: the file may be another user's, made 0644 by their
-// umask. O_CREAT only when it is missing, since a sticky /tmp with fs.protected_regular refuses
-// O_CREAT on another user's file even when it exists.
-int openNamesLock()
+NamesHeld::NamesHeld() : lock(names_lock::kFile, names_lock::configuredWait())
 {
-    int fd = open(kNamesLockFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(kNamesLockFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            fchmod(fd, 0644);  // whatever the umask: every user must be able to open it
-        }
-    }
-    return fd;
-}
-
-}  // namespace
-
-NamesHeld::NamesHeld() : fd(openNamesLock())
-{
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int taken = -1;
-        if (errno == EWOULDBLOCK) {
-            // Say so, or a test that waits for another folder's run looks hung.
-            std::cout << "waiting for " << kNamesLockFile << ": another test run holds it" << std::endl;
-            do {
-                taken = flock(fd, LOCK_EX);
-            } while (taken != 0 && errno == EINTR);
-        }
-        if (taken != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    namesWereFree = fd >= 0 && !exists(kLock) && !exists(kState);
+    namesWereFree = lock.held() && !exists(kLock) && !exists(kState);
 }
 
 NamesHeld::~NamesHeld()
@@ -166,18 +132,15 @@ NamesHeld::~NamesHeld()
         sem_unlink(kLock);
         sem_unlink(kState);
     }
-    if (fd >= 0) {
-        close(fd);
-    }
 }
 
 std::string NamesHeld::fault() const
 {
-    if (fd < 0) {
-        return std::string("cannot lock ") + kNamesLockFile;
+    if (!lock.held()) {
+        return lock.fault();
     }
     if (!namesWereFree) {
-        return "\"/semaphore\" or \"/state\" exists already: another run holds it or left it";
+        return kNamesLeftOver;
     }
     return "";
 }

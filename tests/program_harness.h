@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "names_lock.h"
 
 namespace program {
 
@@ -19,7 +20,7 @@ extern const char* const kNoPreloadSeam;
 // build where that must come first.
 std::string preload(const char* library);
 
-// Holds /tmp/motion_pingpong_names.lock for its life, so that test runs from other build
+// Holds the names lock (names_lock::kFile) for its life, so that test runs from other build
 // folders on this machine wait instead of sharing the machine-wide names. The names are checked
 // free when it is taken and removed when it is released, whatever happened in between.
 class NamesHeld {
@@ -33,9 +34,13 @@ public:
     std::string fault() const;
 
 private:
-    int fd;
+    names_lock::Lock lock;
     bool namesWereFree = false;
 };
+
+// What a test says when it finds a name left over: how to see that no copy runs, and the
+// command that clears the names then.
+extern const char* const kNamesLeftOver;
 
 // True when MOTION_PINGPONG_VALGRIND names valgrind: every run is under memcheck then.
 bool underMemcheck();

@@ -24,11 +24,13 @@ namespace {
 
 using semaphore_probe::countOf;
 using semaphore_probe::exists;
+using transcript::destructorHead;
 using transcript::destructorLine;
 using transcript::kLock;
 using transcript::kState;
 using transcript::label;
 using transcript::Process;
+using transcript::withNewline;
 
 using Program = program::Fixture;
 
@@ -113,12 +115,22 @@ TEST_P(Starts, EndAtOnceAndLeaveTheNamesAsTheyWere)
     }
 }
 
-constexpr const char* kOpeningFailed = "Error opening: \n";
+// The whole standard output of a start whose sem_open fails, the errno name on standard error.
+std::string openingFailed()
+{
+    return withNewline(transcript::kOpenFailed);
+}
+
+// The same start as a shared terminal shows it, with the errno name `err` inside the line.
+std::string openingFailedOnTerminal(const char* err)
+{
+    return std::string(transcript::kOpenFailed) + err + "\n";
+}
 
 // The parent's whole destructor line for `name`.
 std::string parentDestroys(const char* name)
 {
-    return destructorLine(name, "PARENT") + "\n";
+    return destructorLine(name, label(Process::Parent)) + "\n";
 }
 
 // clang-format off
@@ -126,11 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
     Start, Starts,
     testing::Values(
         // As a running copy holds them mid-turn: the lock taken, the parent's turn.
-        StartCase{"copy_started_while_the_names_exist", 0, 2, nullptr, 1, kOpeningFailed, "EEXIST",
-                  "Error opening: EEXIST\n", true, true},
+        StartCase{"copy_started_while_the_names_exist", 0, 2, nullptr, 1, openingFailed(), "EEXIST",
+                  openingFailedOnTerminal("EEXIST"), true, true},
         // The lock it created is removed again on the way out; the left-over state stays.
-        StartCase{"left_over_state", -1, 1, nullptr, 1, std::string(kOpeningFailed) + parentDestroys(kLock),
-                  "EEXIST", "Error opening: EEXIST\n" + parentDestroys(kLock), false, true},
+        StartCase{"left_over_state", -1, 1, nullptr, 1, openingFailed() + parentDestroys(kLock),
+                  "EEXIST", openingFailedOnTerminal("EEXIST") + parentDestroys(kLock), false, true},
         StartCase{"failed_fork", -1, -1, "fork", 0, parentDestroys(kState) + parentDestroys(kLock), "",
                   parentDestroys(kState) + parentDestroys(kLock), false, false}),
     [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
@@ -229,27 +241,27 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCalls,
     testing::Values(
-        FailingCall{"open_lock", "sem_open", 1, EACCES, Process::Parent, {kOpeningFailed}, "EACCES",
+        FailingCall{"open_lock", "sem_open", 1, EACCES, Process::Parent, {openingFailed()}, "EACCES",
                     Then::NoNameLeft},
         FailingCall{"open_state", "sem_open", 2, ENOMEM, Process::Parent,
-                    {std::string(kOpeningFailed) + parentDestroys(kLock)}, "ENOMEM", Then::NoNameLeft},
+                    {openingFailed() + parentDestroys(kLock)}, "ENOMEM", Then::NoNameLeft},
         // An errno outside the table of names, through the whole program.
-        FailingCall{"open_lock_unnamed_errno", "sem_open", 1, EINTR, Process::Parent, {kOpeningFailed}, "UNKNWN",
+        FailingCall{"open_lock_unnamed_errno", "sem_open", 1, EINTR, Process::Parent, {openingFailed()}, "UNKNWN",
                     Then::NoNameLeft},
-        FailingCall{"post_child", "sem_post", 1, EINVAL, Process::Child, {"Error INCREMENTING: \n"}, "EINVAL",
+        FailingCall{"post_child", "sem_post", 1, EINVAL, Process::Child, {withNewline(transcript::kIncrementFailed)}, "EINVAL",
                     Then::OtherUnchecked},
-        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, Process::Parent, {"Error INCREMENTING: \n"},
+        FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, Process::Parent, {withNewline(transcript::kIncrementFailed)},
                     "EOVERFLOW", Then::OtherUnchecked},
-        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, Process::Parent, {"Error DECREMENTING: \n"}, "EINVAL",
+        FailingCall{"wait_parent", "sem_wait", 1, EINVAL, Process::Parent, {withNewline(transcript::kDecrementFailed)}, "EINVAL",
                     Then::OtherUnchecked},
-        FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, Process::Child, {"Error getting value: \n"},
+        FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, Process::Child, {withNewline(transcript::kGetValueFailed)},
                     "EINVAL", Then::OtherUnchecked},
         FailingCall{"close_parent", "sem_close", 1, EINVAL, Process::Parent,
-                    {"Destructor for /state Called by: Error closing: "}, "EINVAL", Then::OtherEndsWithZero},
+                    {destructorHead(kState) + transcript::kCloseFailed}, "EINVAL", Then::OtherEndsWithZero},
         FailingCall{"close_child_lock", "sem_close", 2, EINVAL, Process::Child,
-                    {"Destructor for /semaphore Called by: Error closing: "}, "EINVAL", Then::OtherEndsWithZero},
+                    {destructorHead(kLock) + transcript::kCloseFailed}, "EINVAL", Then::OtherEndsWithZero},
         FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, Process::Parent,
-                    {parentDestroys(kState), "Error unlinking: "}, "ENOENT", Then::OtherEndsWithZero}),
+                    {parentDestroys(kState), transcript::kUnlinkFailed}, "ENOENT", Then::OtherEndsWithZero}),
     [](const testing::TestParamInfo<FailingCall>& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -260,7 +272,7 @@ struct BrokenOutput {
     ChildOptions::Output output;
     int runs;                   // more than one where the moment of the failure is a race
     std::vector<int> statuses;  // each process's exit status is one of these
-    const char* errLine;        // what each process writes on standard error, once; "" for nothing
+    std::string errLine;        // what each process writes on standard error, once; "" for nothing
 };
 
 void PrintTo(const BrokenOutput& c, std::ostream* os)
@@ -291,7 +303,7 @@ TEST_P(BrokenOutputs, EndTheRunRemoveBothNamesAndTellTheTruthInTheStatus)
             EXPECT_TRUE(std::any_of(c.statuses.begin(), c.statuses.end(),
                                     [status](int code) { return exitedWith(status, code); }));
         }
-        EXPECT_EQ(r.err, std::string(c.errLine) + c.errLine);
+        EXPECT_EQ(r.err, c.errLine + c.errLine);
         EXPECT_FALSE(exists(kLock));
         EXPECT_FALSE(exists(kState));
     }
@@ -313,9 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenOutput{"reader_leaves_after_3_lines", outputTo(Kind::reader_leaves, 3), 5, {0, 1}, ""},
         BrokenOutput{"reader_leaves_after_40_lines", outputTo(Kind::reader_leaves, 40), 5, {0, 1}, ""},
         BrokenOutput{"full_device", outputTo(Kind::file, 0, "/dev/full"), 1, {1},
-                     "motion_pingpong: cannot write standard output: No space left on device\n"},
+                     std::string(transcript::kWriteFailed) + "No space left on device\n"},
         BrokenOutput{"closed", outputTo(Kind::closed), 1, {1},
-                     "motion_pingpong: cannot write standard output: Bad file descriptor\n"},
+                     std::string(transcript::kWriteFailed) + "Bad file descriptor\n"},
         // The control: a device that takes everything.
         BrokenOutput{"null_device", outputTo(Kind::file, 0, "/dev/null"), 1, {0}, ""}),
     [](const testing::TestParamInfo<BrokenOutput>& row) { return std::string(row.param.name); });

@@ -18,6 +18,8 @@ namespace {
 
 using semaphore_probe::exists;
 using transcript::destructorLine;
+using transcript::label;
+using transcript::Process;
 
 // A name no other test process uses; sem_unlink of it on destruction keeps failed tests tidy.
 class UniqueName {
@@ -49,7 +51,8 @@ TEST(NamedSemaphore, CreatesCountsAndRemovesItsName)
         sem.decrement();
         EXPECT_EQ(sem.value(), 0);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), destructorLine(name.c_str(), "PARENT") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              destructorLine(name.c_str(), label(Process::Parent)) + "\n");
     EXPECT_FALSE(exists(name.c_str()));
 }
 
@@ -103,7 +106,7 @@ TEST_P(OpenFails, PrintsTheMessageAndErrnoNameAndExitsWithOne)
     const ChildResult r = runChild([&] { CNamedSemaphore sem(semName.c_str(), c.value); });
 
     EXPECT_TRUE(exitedWith(r.status, 1)) << c.name << ": " << r.describe();
-    EXPECT_EQ(r.out, "Error opening: \n") << c.name << ": " << r.describe();
+    EXPECT_EQ(r.out, transcript::withNewline(transcript::kOpenFailed)) << c.name << ": " << r.describe();
     EXPECT_EQ(r.err, c.errnoName) << c.name << ": " << r.describe();
     if (held != nullptr) {
         EXPECT_TRUE(exists(existing.c_str())) << "the existing name must stay";
@@ -130,8 +133,8 @@ TEST_P(ForkedCopies, OnlyTheCreatorRemovesTheName)
 
     testing::internal::CaptureStdout();
     auto sem = std::make_unique<CNamedSemaphore>(name.c_str(), 1);
-    const std::string parentLine = destructorLine(name.c_str(), "PARENT") + "\n";
-    const std::string childLine = destructorLine(name.c_str(), "CHILD") + "\n";
+    const std::string parentLine = destructorLine(name.c_str(), label(Process::Parent)) + "\n";
+    const std::string childLine = destructorLine(name.c_str(), label(Process::Child)) + "\n";
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -2,18 +2,89 @@
 #include "transcript.h"
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <sstream>
 
 namespace transcript {
+
+namespace {
+
+// The lines written outside the lock, each exactly once: they may stand anywhere relative to
+// the other process's lines, so they are found by their text and checked by their order.
+struct OutsideLines {
+    std::string forkedParent = kForkedParent;
+    std::string forkedChild = kForkedChild;
+    std::string terminate = kTerminate;
+    std::string parentClosesState = destructorLine(kState, label(Process::Parent));
+    std::string parentClosesLock = destructorLine(kLock, label(Process::Parent));
+    std::string childClosesState = destructorLine(kState, label(Process::Child));
+    std::string childClosesLock = destructorLine(kLock, label(Process::Child));
+
+    std::vector<const std::string*> all() const
+    {
+        return {&forkedParent,     &forkedChild,      &terminate,      &parentClosesState,
+                &parentClosesLock, &childClosesState, &childClosesLock};
+    }
+};
+
+// Where each outside line stood, by its text, once every line has been seen.
+class Positions {
+public:
+    explicit Positions(const std::vector<std::string>& all)
+    {
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            seen[all[n]].push_back(n);
+        }
+    }
+
+    std::size_t count(const std::string& line) const
+    {
+        const auto it = seen.find(line);
+        return it == seen.end() ? 0 : it->second.size();
+    }
+    // The line's position; only asked for a line seen exactly once.
+    std::size_t of(const std::string& line) const { return seen.at(line).front(); }
+
+private:
+    std::map<std::string, std::vector<std::size_t>> seen;
+};
+
+}  // namespace
 
 const char* label(Process p)
 {
     return p == Process::Parent ? "PARENT" : "CHILD";
 }
 
+const char* forkedLine(Process p)
+{
+    return p == Process::Parent ? kForkedParent : kForkedChild;
+}
+
+const char* turnHead(Process p)
+{
+    return p == Process::Parent ? kParentHead : kChildHead;
+}
+
+std::string pingLine(int n)
+{
+    return "ping: " + std::to_string(n);
+}
+
+std::string withNewline(const char* text)
+{
+    return std::string(text) + "\n";
+}
+
+std::string destructorHead(const char* name)
+{
+    return std::string("Destructor for ") + name + " Called by: ";
+}
+
 std::string destructorLine(const char* name, const char* who)
 {
-    return std::string("Destructor for ") + name + " Called by:  " + who;
+    return destructorHead(name) + " " + who;
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -32,66 +103,54 @@ std::string fault(const std::string& out)
         return "output does not end with a newline";
     }
     const std::vector<std::string> all = lines(out);
-    // Lines written outside the lock may stand anywhere relative to the other process's
-    // lines; everything else must form whole turn blocks.
-    const std::vector<std::string> outside = {
-        "FORKED  PARENT",
-        "FORKED  CHILD",
-        kTerminate,
-        destructorLine(kState, "PARENT"),
-        destructorLine(kLock, "PARENT"),
-        destructorLine(kState, "CHILD"),
-        destructorLine(kLock, "CHILD"),
-    };
-    std::vector<size_t> seenAt(outside.size(), 0);
-    std::vector<int> seen(outside.size(), 0);
-    std::vector<std::string> turns;
-    size_t tenthPingAt = 0;
-    for (size_t n = 0; n < all.size(); ++n) {
-        bool isOutside = false;
-        for (size_t k = 0; k < outside.size(); ++k) {
-            if (all[n] == outside[k]) {
-                ++seen[k];
-                seenAt[k] = n;
-                isOutside = true;
-            }
-        }
-        if (!isOutside) {
-            if (all[n] == "ping: " + std::to_string(kPings)) {
-                tenthPingAt = n;
-            }
-            turns.push_back(all[n]);
+    const OutsideLines outside;
+    const Positions at(all);
+    for (const std::string* line : outside.all()) {
+        if (at.count(*line) != 1) {
+            return "\"" + *line + "\" printed " + std::to_string(at.count(*line)) + " times";
         }
     }
-    for (size_t k = 0; k < outside.size(); ++k) {
-        if (seen[k] != 1) {
-            return "\"" + outside[k] + "\" printed " + std::to_string(seen[k]) + " times";
+    // Everything else must form whole turn blocks.
+    std::vector<std::string> turns;
+    std::optional<std::size_t> lastPingAt;
+    const std::vector<const std::string*> outsideLines = outside.all();
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        bool isOutside = false;
+        for (const std::string* line : outsideLines) {
+            isOutside = isOutside || all[n] == *line;
+        }
+        if (!isOutside) {
+            if (all[n] == pingLine(kPings)) {
+                lastPingAt = n;
+            }
+            turns.push_back(all[n]);
         }
     }
     if (turns.size() != kTurns * kTurnLines) {
         return std::to_string(turns.size()) + " turn lines, expected " + std::to_string(kTurns * kTurnLines) +
                " (" + std::to_string(kTurns) + " blocks of " + std::to_string(kTurnLines) + ")";
     }
-    for (size_t b = 0; b < kTurns; ++b) {
+    for (std::size_t b = 0; b < kTurns; ++b) {
         const bool child = b % 2 == 0;
-        const std::string head = child ? "Child says:" : "Parent says:";
-        const std::string tail = child ? "ping: " + std::to_string(b / 2 + 1) : "pong";
-        const std::vector<std::string> expected = {head, kGyro, kAcc, tail};
-        for (size_t l = 0; l < kTurnLines; ++l) {
+        const Process who = child ? Process::Child : Process::Parent;
+        const std::string tail = child ? pingLine(static_cast<int>(b / 2 + 1)) : kPong;
+        const std::vector<std::string> expected = {turnHead(who), kGyro, kAcc, tail};
+        for (std::size_t l = 0; l < kTurnLines; ++l) {
             if (turns[b * kTurnLines + l] != expected[l]) {
                 return "turn " + std::to_string(b + 1) + " line " + std::to_string(l + 1) + " is \"" +
                        turns[b * kTurnLines + l] + "\", expected \"" + expected[l] + "\"";
             }
         }
     }
-    const size_t terminateAt = seenAt[2];
-    if (terminateAt < tenthPingAt) {
+    // The blocks are whole, so the last ping is there.
+    if (at.of(outside.terminate) < *lastPingAt) {
         return "TERMINATE printed before the last ping";
     }
-    if (seenAt[3] < terminateAt || seenAt[4] < seenAt[3]) {
+    if (at.of(outside.parentClosesState) < at.of(outside.terminate) ||
+        at.of(outside.parentClosesLock) < at.of(outside.parentClosesState)) {
         return "parent's destructor lines out of order";
     }
-    if (seenAt[6] < seenAt[5]) {
+    if (at.of(outside.childClosesLock) < at.of(outside.childClosesState)) {
         return "child's destructor lines out of order";
     }
     return "";
@@ -100,21 +159,22 @@ std::string fault(const std::string& out)
 std::string withoutOtherLines(std::string out, Process own)
 {
     const char* other = label(own == Process::Parent ? Process::Child : Process::Parent);
-    std::vector<std::string> whole = {"FORKED  PARENT",
-                                      "FORKED  CHILD",
-                                      "Child says:",
-                                      "Parent says:",
+    std::vector<std::string> whole = {kForkedParent,
+                                      kForkedChild,
+                                      kChildHead,
+                                      kParentHead,
                                       kGyro,
                                       kAcc,
-                                      "pong",
+                                      kPong,
                                       kTerminate,
                                       destructorLine(kState, other),
                                       destructorLine(kLock, other)};
     for (int ping = 1; ping <= kPings; ++ping) {
-        whole.push_back("ping: " + std::to_string(ping));
+        whole.push_back(pingLine(ping));
     }
     for (const std::string& line : whole) {
-        for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at)) {
+        for (std::size_t at = out.find(line + "\n"); at != std::string::npos;
+             at = out.find(line + "\n", at)) {
             out.erase(at, line.size() + 1);
         }
     }

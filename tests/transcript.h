@@ -1,4 +1,4 @@
-// The transcript of a whole normal run of motion_pingpong, as the tests check it.
+// The transcript of motion_pingpong as the tests check it: the one place that spells out what it prints.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,28 @@ namespace transcript {
 constexpr const char* kLock = "/semaphore";
 constexpr const char* kState = "/state";
 
+// The process that prints a line or whose call fails.
+enum class Process { Parent, Child };
+
+// The lines of a normal run, without their newlines.
+constexpr const char* kForkedParent = "FORKED  PARENT";
+constexpr const char* kForkedChild = "FORKED  CHILD";
+constexpr const char* kChildHead = "Child says:";
+constexpr const char* kParentHead = "Parent says:";
 constexpr const char* kGyro = "gyro: 2.05344 -6.99237 -6.16031";
 constexpr const char* kAcc = "acc: -0.0319824 0.00811768 0.247192";
+constexpr const char* kPong = "pong";
 constexpr const char* kTerminate = "Parent says: TIME TO TERMINATE!";
+
+// What a failed call prints on standard output, the errno name following on standard error.
+constexpr const char* kOpenFailed = "Error opening: ";
+constexpr const char* kIncrementFailed = "Error INCREMENTING: ";
+constexpr const char* kDecrementFailed = "Error DECREMENTING: ";
+constexpr const char* kGetValueFailed = "Error getting value: ";
+constexpr const char* kCloseFailed = "Error closing: ";
+constexpr const char* kUnlinkFailed = "Error unlinking: ";
+// The start of the one line on standard error when standard output cannot be written.
+constexpr const char* kWriteFailed = "motion_pingpong: cannot write standard output: ";
 
 // The child's turns in a run; the parent plays one turn fewer.
 constexpr int kPings = 10;
@@ -20,11 +39,22 @@ constexpr std::size_t kTurns = 2 * kPings - 1;
 // Each turn: its head line, the two reading lines, then "ping: N" or "pong".
 constexpr std::size_t kTurnLines = 4;
 
-// The process that prints a line or whose call fails.
-enum class Process { Parent, Child };
-
 // "PARENT" or "CHILD", as the destructor lines name the process.
 const char* label(Process p);
+
+// The process's FORKED line and turn head.
+const char* forkedLine(Process p);
+const char* turnHead(Process p);
+
+// "ping: N", the last line of the child's Nth turn.
+std::string pingLine(int n);
+
+// `text` as a whole line of standard output. A failed call's line is its message and the
+// newline, the errno name going to standard error in between.
+std::string withNewline(const char* text);
+
+// "Destructor for NAME Called by: ", what a destructor prints before it closes the name.
+std::string destructorHead(const char* name);
 
 // "Destructor for NAME Called by:  WHO", WHO being PARENT or CHILD.
 std::string destructorLine(const char* name, const char* who);

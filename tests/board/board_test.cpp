@@ -174,7 +174,9 @@ TEST_P(Board, CaseEndedAsExpected)
         EXPECT_EQ(got.out, expected.out);
         break;
     case Output::firstLine:
-        EXPECT_TRUE(got.out == "FORKED  PARENT\n" || got.out == "FORKED  CHILD\n") << got.out;
+        EXPECT_TRUE(got.out == transcript::withNewline(transcript::kForkedParent) ||
+                    got.out == transcript::withNewline(transcript::kForkedChild))
+            << got.out;
         break;
     }
     EXPECT_EQ(got.err, expected.err);
@@ -184,12 +186,15 @@ TEST_P(Board, CaseEndedAsExpected)
     EXPECT_EQ(got.names, expected.namesLeft);
 }
 
-constexpr const char* kOpenFailed = "Error opening: \n";
+std::string openFailed()
+{
+    return transcript::withNewline(transcript::kOpenFailed);
+}
 
 // The lock was created before the state failed, so its destructor removes it.
 std::string openFailedAfterLock()
 {
-    return kOpenFailed + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
+    return openFailed() + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
 }
 
 // clang-format off
@@ -200,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoardCase{"normal-2", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
         BoardCase{"normal-3", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
         // Only the plain file that held the name is left: the run created nothing.
-        BoardCase{"lock-name-held-by-a-file", Output::exact, kOpenFailed, "EEXIST", {"exit 1"},
+        BoardCase{"lock-name-held-by-a-file", Output::exact, openFailed(), "EEXIST", {"exit 1"},
                   {"sem.semaphore"}},
         // The plain file stays; the lock the run created is gone again.
         BoardCase{"state-name-held-by-a-file", Output::exact, openFailedAfterLock(), "EEXIST", {"exit 1"},
                   {"sem.state"}},
-        BoardCase{"three-open-files", Output::exact, kOpenFailed, "EMFILE", {"exit 1"}, {}},
-        BoardCase{"shm-not-writable", Output::exact, kOpenFailed, "EACCES", {"exit 1"}, {}},
+        BoardCase{"three-open-files", Output::exact, openFailed(), "EMFILE", {"exit 1"}, {}},
+        BoardCase{"shm-not-writable", Output::exact, openFailed(), "EACCES", {"exit 1"}, {}},
         // head leaves after one line: both processes play on to the end, silent on EPIPE, and
         // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
         BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}),

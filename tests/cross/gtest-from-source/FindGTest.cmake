@@ -1,4 +1,4 @@
-# Reports the GoogleTest targets that CrossTesting.cmake builds from source as the found package.
+# Reports the GoogleTest targets that tests/cross/cross_testing.cmake builds from source as the found package.
 if(TARGET GTest::gtest AND TARGET GTest::gtest_main)
     set(GTest_FOUND TRUE)
     set(GTEST_FOUND TRUE)

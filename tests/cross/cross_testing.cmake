@@ -7,9 +7,8 @@ endif()
 # Discovery after each link would run the ARM binaries at build time.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# Debian's googletest package ships the sources here; the host's libgtest is the wrong machine.
-set(MOTION_PINGPONG_GTEST_SOURCE_DIR /usr/src/googletest
-    CACHE PATH "GoogleTest sources, built with the cross compiler for the tests")
+# Debian's googletest package ships the sources in MOTION_PINGPONG_GTEST_SOURCE_DIR's default;
+# the host's libgtest is the wrong machine.
 if(NOT EXISTS ${MOTION_PINGPONG_GTEST_SOURCE_DIR}/CMakeLists.txt)
     message(FATAL_ERROR "no GoogleTest sources in ${MOTION_PINGPONG_GTEST_SOURCE_DIR}: "
                         "install Debian's googletest package or set MOTION_PINGPONG_GTEST_SOURCE_DIR")
@@ -17,6 +16,7 @@ endif()
 # Neither gmock nor GoogleTest's install rules: the latter would end up in the project's package.
 set(BUILD_GMOCK OFF CACHE BOOL "Build googlemock with the tests")
 set(INSTALL_GTEST OFF CACHE BOOL "Install GoogleTest with the project")
+mark_as_advanced(BUILD_GMOCK INSTALL_GTEST)
 add_subdirectory(${MOTION_PINGPONG_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # Its headers are someone else's code, as the installed package's are in a native build: the
 # project's warnings are not for them.
@@ -33,15 +33,16 @@ set(MOTION_PINGPONG_PROGRAM_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
 
 # The tests collect the exits of the program's orphaned child as a child subreaper, which
 # qemu-user does not let the guest become: a host launcher sets it before the emulator starts.
-find_program(MOTION_PINGPONG_HOST_CXX NAMES c++ g++ clang++)
-if(NOT MOTION_PINGPONG_HOST_CXX)
+find_program(HOST_CXX_EXECUTABLE NAMES c++ g++ clang++)
+mark_as_advanced(HOST_CXX_EXECUTABLE)
+if(NOT HOST_CXX_EXECUTABLE)
     message(FATAL_ERROR "no host C++ compiler (c++, g++ or clang++) for the tests' launcher")
 endif()
-set(subreaper_source ${PROJECT_SOURCE_DIR}/tests/host/subreaper_exec.cpp)
+set(subreaper_source ${CMAKE_CURRENT_LIST_DIR}/subreaper_exec.cpp)
 set(subreaper ${PROJECT_BINARY_DIR}/subreaper_exec)
 add_custom_command(
     OUTPUT ${subreaper}
-    COMMAND ${MOTION_PINGPONG_HOST_CXX} -std=c++17 -Wall -Wextra -Wpedantic -O2 -o ${subreaper} ${subreaper_source}
+    COMMAND ${HOST_CXX_EXECUTABLE} -std=c++17 -Wall -Wextra -Wpedantic -O2 -o ${subreaper} ${subreaper_source}
     DEPENDS ${subreaper_source}
     COMMENT "Building the host launcher subreaper_exec"
     VERBATIM)
