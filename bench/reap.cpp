@@ -21,8 +21,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <string>
 
 namespace {
 
@@ -94,8 +94,9 @@ int main(int argc, char** argv)
     Setting setting;
     int arg = 1;
     for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
-        const std::string option = argv[arg];
-        if (option == "-r") {
+        // No std::string: the C library alone loads with the helper, whose start every timing holds.
+        const char* option = argv[arg];
+        if (std::strcmp(option, "-r") == 0) {
             setting.report = argv[arg + 1];
             continue;
         }
@@ -104,9 +105,9 @@ int main(int argc, char** argv)
         if (*end != '\0' || value < 0) {
             return usage(argv[0]);
         }
-        if (option == "-u") {
+        if (std::strcmp(option, "-u") == 0) {
             setting.uid = value;
-        } else if (option == "-n") {
+        } else if (std::strcmp(option, "-n") == 0) {
             setting.nofile = value;
         } else {
             return usage(argv[0]);
