@@ -80,29 +80,37 @@ int runStatus()
 // switch while the other worker is ahead by more than the wakeup granularity, as a freshly
 // forked child is, and the parent would yield for milliseconds: once the yields have not
 // brought the turn, a sleep takes this worker off the run queue, whatever the scheduler.
-// Unused in the spin build, as is prepareWaiting.
-[[maybe_unused]] void waitForTurn(int& failedPolls)
-{
+class Waiter {
+public:
+    // Each turn ends a wait; the next one starts with yields again.
+    void turnTaken() { failedPolls = 0; }
+
+    void afterFailedPoll()
+    {
+        if (failedPolls < kYieldsBeforeSleeping) {
+            ++failedPolls;
+            (void)sched_yield();
+        } else {
+            // Until the next timer event, a few microseconds (prepareWaiting sets the slack).
+            const timespec none{};
+            (void)nanosleep(&none, nullptr);
+        }
+    }
+
+private:
     // Two: on a PC one yield now and then comes back before the other worker is done, and a
     // sleep there may last until the next tick where the idle core was handed back to a
     // hypervisor; the yields after a fork on CFS never bring the turn, however many.
-    constexpr int kYieldsBeforeSleeping = 2;
-    if (failedPolls < kYieldsBeforeSleeping) {
-        ++failedPolls;
-        (void)sched_yield();
-    } else {
-        // Until the next timer event, a few microseconds (prepareWaiting sets the slack).
-        const timespec none{};
-        (void)nanosleep(&none, nullptr);
-    }
-}
+    static constexpr int kYieldsBeforeSleeping = 2;
+    int failedPolls = 0;  // in a row, in the current wait
+};
 
 void pingpong(bool parent)
 {
     int i = 0;
     SensorTag q;
     Motion mot;
-    int failedPolls = 0;  // in a row, in the current wait for this worker's turn
+    Waiter waiter;
 
     for (;;) {
         semaphore.decrement();
@@ -110,7 +118,7 @@ void pingpong(bool parent)
         semaphore.increment();
 
         if (parent && stateval == STATE_ACTIVE_PARENT) {
-            failedPolls = 0;
+            waiter.turnTaken();
             semaphore.decrement();
             std::cout << "Parent says:" << std::endl << std::flush;
             noteOutput();
@@ -121,7 +129,7 @@ void pingpong(bool parent)
             state.decrement();
             semaphore.increment();
         } else if (!parent && stateval == STATE_ACTIVE_CHILD) {
-            failedPolls = 0;
+            waiter.turnTaken();
             semaphore.decrement();
             ++i;
             std::cout << "Child says:" << std::endl << std::flush;
@@ -143,7 +151,7 @@ void pingpong(bool parent)
             }
             return;
         } else if constexpr (MOTION_PINGPONG_YIELD != 0) {
-            waitForTurn(failedPolls);
+            waiter.afterFailedPoll();
         }
         // Not this worker's turn: poll again at once (after the wait, in the opt-in build).
     }
@@ -151,7 +159,7 @@ void pingpong(bool parent)
 
 // The opt-in build's settings for its waiting workers, made once before the fork so that both
 // processes inherit them. Neither needs a privilege; one that fails leaves the run as it is
-// without it, slower on some kernels but with the same turns and texts.
+// without it, slower on some kernels but with the same turns and texts. Unused in the spin build.
 [[maybe_unused]] void prepareWaiting()
 {
     // A sleep of 0 ends at the next timer event plus the timer slack, 50 us by default: with

@@ -8,7 +8,8 @@
 #
 #   bench/board_timing.sh [RUNS]        RUNS timed runs of each (default 9)
 #
-# EXTRA="NAME=PROGRAM ..." times more static ARM programs beside them (an older build, say).
+# EXTRA="NAME=PROGRAM ..." times more static ARM programs beside them (an older build, say), and
+# EXTRA_COUNTED="NAME=PROGRAM ..." runs more counting builds.
 # Builds build-armv6-static-bench (preset armv6-static without the tests) and its package, and
 # the spin build in build-armv6-static-spin (the same with -DMOTION_PINGPONG_YIELD=OFF), then
 # boots the guest of the board test once per kernel with -icount shift=0: guest time is then
@@ -39,6 +40,9 @@ adds=(--add "$spin_dir/motion_pingpong" /opt/bench/spin
 for extra in ${EXTRA:-}; do
     adds+=(--add "${extra#*=}" "/opt/bench/${extra%%=*}")
 done
+for extra in ${EXTRA_COUNTED:-}; do
+    adds+=(--add "${extra#*=}" "/opt/count/${extra%%=*}")
+done
 
 for kernel in 6.1 6.12; do
     status=0
@@ -60,12 +64,15 @@ for kernel in 6.1 6.12; do
             shapes[$2, shape]++
         }
         $1 == "@@count" {
-            # The two lines of a run come in the order the processes end; a new run starts when
-            # a program has given two.
+            # The two lines of a run, one per process, in the order the processes end.
             p = $2; counted[p]++
             if (!(p in countOrder)) countOrder[p] = ++countPrograms
-            row = int((counted[p] + 1) / 2)
-            cells[p, row] = cells[p, row] (counted[p] % 2 ? "" : " + ") $4 "/" $5 "/" $6
+            half[$4] = $4 " " $5 "/" $6 "/" $7
+            if (counted[p] % 2 == 0) {
+                run = half["child"] ", " half["parent"]
+                if (!((p, run) in tally)) runList[p] = runList[p] "\n" run
+                tally[p, run]++
+            }
         }
         function median(values, count,    i, j, t, sorted) {
             for (i = 1; i <= count; ++i) sorted[i] = values[i]
@@ -100,11 +107,10 @@ for kernel in 6.1 6.12; do
                 for (s = 1; s <= count; ++s) printf "  %s: %s: %d\n", b, list[s], shapes[b, list[s]]
             }
             if (countPrograms) {
-                printf "\nPolls/yields/sleeps of each process per run, counting builds, in the order the processes ended:\n"
+                printf "\nPolls/yields/sleeps of each process per run, counting builds: runs\n"
                 for (p in countOrder) {
-                    line = "  " p ":"
-                    for (r = 1; (p, r) in cells; ++r) line = line " [" cells[p, r] "]"
-                    print line
+                    count = split(substr(runList[p], 2), list, "\n")
+                    for (r = 1; r <= count; ++r) printf "  %s: %s: %d\n", p, list[r], tally[p, list[r]]
                 }
             }
         }'

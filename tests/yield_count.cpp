@@ -74,18 +74,18 @@ int sched_yield() noexcept
     return next();
 }
 
-int nanosleep(const timespec* request, timespec* remaining)
+int nanosleep(const timespec* requested_time, timespec* remaining)
 {
     ++counts.sleeps;
     static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
-    return next(request, remaining);
+    return next(requested_time, remaining);
 }
 
-int clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remaining)
+int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec* rem)
 {
     ++counts.sleeps;
     static const auto next = real<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
-    return next(clock, flags, request, remaining);
+    return next(clock_id, flags, req, rem);
 }
 
 int sched_setscheduler(pid_t pid, int policy, const sched_param* param) noexcept

@@ -94,7 +94,11 @@ std::map<std::string, CaseLog> parse(const std::string& console)
 
 // CTest names the folder of the console logs that the boot fixtures wrote, console-KERNEL.log.
 const char* const kBoardDirVariable = "MOTION_PINGPONG_BOARD_DIR";
-// The list of cases that /init runs, tests/board/cases.
+// The list of cases that /init runs, tests/board/cases, named by tests/board/CMakeLists.txt;
+// "" where the file is compiled without it, for analysis alone.
+#ifndef MOTION_PINGPONG_BOARD_CASES
+#define MOTION_PINGPONG_BOARD_CASES ""
+#endif
 const char* const kCasesFile = MOTION_PINGPONG_BOARD_CASES;
 
 // The kernels the boards run: Debian 12's own and the one from bookworm-backports.
@@ -233,26 +237,30 @@ std::string openFailedAfterLock()
 }
 
 // What each case of the cases file must end with.
-// clang-format off
-const BoardCase kCases[] = {
-    BoardCase{"normal-1", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
-    BoardCase{"normal-2", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
-    BoardCase{"normal-3", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
-    // Only the plain file that held the name is left: the run created nothing.
-    BoardCase{"lock-name-held-by-a-file", Output::exact, kOpenFailed, "EEXIST", {"exit 1"},
-              {"sem.semaphore"}},
-    // The plain file stays; the lock the run created is gone again.
-    BoardCase{"state-name-held-by-a-file", Output::exact, openFailedAfterLock(), "EEXIST", {"exit 1"},
-              {"sem.state"}},
-    BoardCase{"three-open-files", Output::exact, kOpenFailed, "EMFILE", {"exit 1"}, {}},
-    BoardCase{"shm-not-writable", Output::exact, kOpenFailed, "EACCES", {"exit 1"}, {}},
-    // head leaves after one line: both processes play on to the end, silent on EPIPE, and
-    // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
-    BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}};
-// clang-format on
+const std::vector<BoardCase>& boardCases()
+{
+    // clang-format off
+    static const std::vector<BoardCase> cases = {
+        BoardCase{"normal-1", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
+        BoardCase{"normal-2", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
+        BoardCase{"normal-3", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
+        // Only the plain file that held the name is left: the run created nothing.
+        BoardCase{"lock-name-held-by-a-file", Output::exact, kOpenFailed, "EEXIST", {"exit 1"},
+                  {"sem.semaphore"}},
+        // The plain file stays; the lock the run created is gone again.
+        BoardCase{"state-name-held-by-a-file", Output::exact, openFailedAfterLock(), "EEXIST", {"exit 1"},
+                  {"sem.state"}},
+        BoardCase{"three-open-files", Output::exact, kOpenFailed, "EMFILE", {"exit 1"}, {}},
+        BoardCase{"shm-not-writable", Output::exact, kOpenFailed, "EACCES", {"exit 1"}, {}},
+        // head leaves after one line: both processes play on to the end, silent on EPIPE, and
+        // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
+        BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}};
+    // clang-format on
+    return cases;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, Board,
-                         testing::Combine(testing::ValuesIn(kKernels), testing::ValuesIn(kCases)),
+                         testing::Combine(testing::ValuesIn(kKernels), testing::ValuesIn(boardCases())),
                          [](const testing::TestParamInfo<std::tuple<const char*, BoardCase>>& row) {
                              std::string name = std::string("kernel_") + std::get<0>(row.param) + "_" +
                                                 std::get<1>(row.param).name;
@@ -269,7 +277,7 @@ TEST(BoardCases, EveryCaseThatRunsIsChecked)
     const std::vector<std::string> listed = caseNames(readFile(path.c_str()));
     ASSERT_FALSE(listed.empty()) << "no case in " << path;
     std::set<std::string> checked;
-    for (const BoardCase& c : kCases) {
+    for (const BoardCase& c : boardCases()) {
         checked.insert(c.name);
     }
     const std::set<std::string> run(listed.begin(), listed.end());
