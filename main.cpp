@@ -1,11 +1,13 @@
 // motion_pingpong: a child (ping) and a parent (pong) take strict turns over two named
 // semaphores, each printing one motion reading per turn.
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 
@@ -21,7 +23,7 @@ enum EProc_State {
 };
 
 // 1 in the opt-in build (CMake option MOTION_PINGPONG_YIELD): a worker that is not on turn
-// yields the processor before it polls again.
+// gives up the processor before it polls again (waitForTurn).
 #ifndef MOTION_PINGPONG_YIELD
 #define MOTION_PINGPONG_YIELD 0
 #endif
@@ -71,11 +73,44 @@ int runStatus()
     return 1;
 }
 
+// The opt-in build's wait after a failed poll. On a single core a spinning worker keeps the
+// core until its time slice ends, so every hand-over would cost a whole slice: the worker
+// gives the core away instead. A yield hands it over at once on most kernels and costs
+// least where another core is free. But on CFS kernels (Debian 12's 6.1) a yield does not
+// switch while the other worker is ahead by more than the wakeup granularity, as a freshly
+// forked child is, and the parent would yield for milliseconds: once the yields have not
+// brought the turn, a sleep takes this worker off the run queue, whatever the scheduler.
+class Waiter {
+public:
+    // Each turn ends a wait; the next one starts with yields again.
+    void turnTaken() { failedPolls = 0; }
+
+    void afterFailedPoll()
+    {
+        if (failedPolls < kYieldsBeforeSleeping) {
+            ++failedPolls;
+            (void)sched_yield();
+        } else {
+            // Until the next timer event, a few microseconds (prepareWaiting sets the slack).
+            const timespec none{};
+            (void)nanosleep(&none, nullptr);
+        }
+    }
+
+private:
+    // Two: on a PC one yield now and then comes back before the other worker is done, and a
+    // sleep there may last until the next tick where the idle core was handed back to a
+    // hypervisor; the yields after a fork on CFS never bring the turn, however many.
+    static constexpr int kYieldsBeforeSleeping = 2;
+    int failedPolls = 0;  // in a row, in the current wait
+};
+
 void pingpong(bool parent)
 {
     int i = 0;
     SensorTag q;
     Motion mot;
+    Waiter waiter;
 
     for (;;) {
         semaphore.decrement();
@@ -83,6 +118,7 @@ void pingpong(bool parent)
         semaphore.increment();
 
         if (parent && stateval == STATE_ACTIVE_PARENT) {
+            waiter.turnTaken();
             semaphore.decrement();
             std::cout << "Parent says:" << std::endl << std::flush;
             noteOutput();
@@ -93,6 +129,7 @@ void pingpong(bool parent)
             state.decrement();
             semaphore.increment();
         } else if (!parent && stateval == STATE_ACTIVE_CHILD) {
+            waiter.turnTaken();
             semaphore.decrement();
             ++i;
             std::cout << "Child says:" << std::endl << std::flush;
@@ -114,12 +151,25 @@ void pingpong(bool parent)
             }
             return;
         } else if constexpr (MOTION_PINGPONG_YIELD != 0) {
-            // On a single core a spinning worker keeps the core until its time slice ends, so
-            // every hand-over would cost a whole slice: give the core to the other worker first.
-            sched_yield();
+            waiter.afterFailedPoll();
         }
-        // Not this worker's turn: poll again at once (once the core came back, in the opt-in build).
+        // Not this worker's turn: poll again at once (after the wait, in the opt-in build).
     }
+}
+
+// The opt-in build's settings for its waiting workers, made once before the fork so that both
+// processes inherit them. Neither needs a privilege; one that fails leaves the run as it is
+// without it, slower on some kernels but with the same turns and texts. Unused in the spin build.
+[[maybe_unused]] void prepareWaiting()
+{
+    // A sleep of 0 ends at the next timer event plus the timer slack, 50 us by default: with
+    // 1 ns a waiting worker is back as soon as the core is free again.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A SCHED_BATCH task does not preempt the running one when it wakes up. The forked child
+    // then never starts ahead of the parent's first line on one kernel and behind it on the
+    // other: EEVDF kernels (6.6 on) would run it first in some runs, CFS ones never.
+    const sched_param normal{};
+    (void)sched_setscheduler(0, SCHED_BATCH, &normal);
 }
 
 }  // namespace
@@ -129,6 +179,9 @@ int main()
     // A reader that goes away must not kill a worker that may hold the lock, leaving the other
     // waiting for ever: the write fails with EPIPE instead, and the run plays on to its end.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    if constexpr (MOTION_PINGPONG_YIELD != 0) {
+        prepareWaiting();
+    }
     const pid_t pid = fork();
     if (pid > 0) {
         std::cout << "FORKED  PARENT" << std::endl;

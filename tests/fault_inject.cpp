@@ -1,13 +1,15 @@
-// Test-only LD_PRELOAD library: makes the Nth call of one semaphore function, or of fork,
-// fail with a chosen errno.
+// Test-only LD_PRELOAD library: makes the Nth call of one semaphore function, of fork, or of
+// a scheduler setting (sched_setscheduler, prctl) fail with a chosen errno.
 //
-//   FAULT_FUNC   sem_open, sem_close, sem_unlink, sem_post, sem_wait, sem_getvalue or fork
+//   FAULT_FUNC   sem_open, sem_close, sem_unlink, sem_post, sem_wait, sem_getvalue, fork,
+//                sched_setscheduler or prctl
 //   FAULT_NTH    which call fails, counting from 1 (default 1)
 //   FAULT_ERRNO  the errno it fails with (default EINVAL)
 //   FAULT_WHO    parent, child or any (default): count only calls made before the first
 //                fork and in the original process, or only calls in a forked child
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -127,6 +129,32 @@ pid_t fork()
         in_child = true;
     }
     return pid;
+}
+
+int sched_setscheduler(pid_t pid, int policy, const sched_param* param) noexcept
+{
+    if (shouldFail("sched_setscheduler")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(pid_t, int, const sched_param*)>("sched_setscheduler");
+    return next(pid, policy, param);
+}
+
+// prctl takes up to four more arguments, each passed as an unsigned long.
+int prctl(int option, ...) noexcept
+{
+    va_list args;
+    va_start(args, option);
+    unsigned long more[4];
+    for (unsigned long& value : more) {
+        value = va_arg(args, unsigned long);
+    }
+    va_end(args);
+    if (shouldFail("prctl")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(int, ...)>("prctl");
+    return next(option, more[0], more[1], more[2], more[3]);
 }
 
 }  // extern "C"

@@ -148,8 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
-// The opt-in build yields while the other worker is on turn; the default build never yields.
-TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
+// What one process of a run called, as the yield_count preload library counted it.
+struct WaitCalls {
+    long pid = 0;
+    unsigned long yields = 0;
+    unsigned long sleeps = 0;
+    unsigned long schedulers = 0;  // sched_setscheduler
+    unsigned long slacks = 0;      // prctl(PR_SET_TIMERSLACK)
+};
+
+// A worker waits before each of its turns but the first, and the parent for the end too.
+constexpr unsigned long kMostWaits = transcript::kPings;
+// A waiting worker of the opt-in build yields on this many failed polls of a wait, then sleeps.
+constexpr unsigned long kYieldsPerWait = 2;
+
+// The opt-in build's waiting worker yields on the first failed polls of a wait and sleeps
+// after them, with the scheduler settings made once, by the process that forks; the default
+// build never yields, sleeps or changes a setting.
+TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
 {
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
@@ -163,12 +179,11 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     ASSERT_TRUE(made) << "cannot make " << path;
     const ChildResult r =
         program::run({program::preload(build_config::kYieldCount), std::string("YIELD_COUNT_FILE=") + path});
-    std::vector<unsigned long> counts;
+    std::vector<WaitCalls> counts;
     {
         std::ifstream in(path);
-        long pid = 0;
-        for (unsigned long count = 0; in >> pid >> count;) {
-            counts.push_back(count);
+        for (WaitCalls c; in >> c.pid >> c.yields >> c.sleeps >> c.schedulers >> c.slacks;) {
+            counts.push_back(c);
         }
     }
     unlink(path);
@@ -177,13 +192,46 @@ TEST_F(Program, WaitingWorkersYieldOnlyInTheOptInBuild)
     EXPECT_EQ(transcript::fault(r.out), "");
     EXPECT_TRUE(exitedWith(r.status, 0));
     ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    unsigned long yields = 0;
+    for (const WaitCalls& c : counts) {
+        const bool forker = c.pid == r.pid;
+        SCOPED_TRACE(forker ? "the parent" : "the child");
+        yields += c.yields;
+        if (build_config::kYield) {
+            EXPECT_EQ(c.schedulers, forker ? 1U : 0U) << "SCHED_BATCH is set once, before the fork";
+            EXPECT_EQ(c.slacks, forker ? 1U : 0U) << "the timer slack is set once, before the fork";
+            EXPECT_LE(c.yields, kYieldsPerWait * kMostWaits) << "a wait yields at most twice, then sleeps";
+            EXPECT_TRUE(c.sleeps == 0 || c.yields >= kYieldsPerWait)
+                << c.sleeps << " sleeps after " << c.yields << " yields: a wait sleeps only after its yields";
+        } else {
+            EXPECT_EQ(c.yields, 0U);
+            EXPECT_EQ(c.sleeps, 0U);
+            EXPECT_EQ(c.schedulers, 0U);
+            EXPECT_EQ(c.slacks, 0U);
+        }
+    }
     if (build_config::kYield) {
-        EXPECT_GT(counts[0] + counts[1], 0U);
-    } else {
-        EXPECT_EQ(counts[0], 0U);
-        EXPECT_EQ(counts[1], 0U);
+        EXPECT_GT(yields, 0U) << "no worker ever waited";
     }
 }
+
+class FailingSettings : public Program, public testing::WithParamInterface<const char*> {};
+
+// A scheduler setting that fails is no semaphore failure: the run plays on as a normal one.
+TEST_P(FailingSettings, LeaveANormalRun)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const ChildResult r = program::run(failing(GetParam(), EPERM, Process::Parent));
+    EXPECT_EQ(program::normalRunFault(r), "") << r.describe();
+    EXPECT_EQ(r.err, "") << r.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FailingSettings, testing::Values("sched_setscheduler", "prctl"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
 
 // What must hold once the call has failed, besides the failing process's exit with 1.
 enum class Then {

@@ -1,23 +1,34 @@
-// Test-only LD_PRELOAD library: counts each process's sched_yield calls and, at exit, appends
-// "<pid> <count>" as one line to the file named by YIELD_COUNT_FILE.
+// Test-only LD_PRELOAD library: counts each process's waiting calls (sched_yield, nanosleep,
+// clock_nanosleep) and scheduler settings (sched_setscheduler, prctl PR_SET_TIMERSLACK) and, at
+// exit, appends "<pid> <yields> <sleeps> <schedulers> <slacks>" as one line to the file named by
+// YIELD_COUNT_FILE.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Forked children inherit the parent's count at the fork; only yields after it are theirs.
-unsigned long yields = 0;
+// Forked children inherit the parent's counts at the fork; only calls after it are theirs.
+struct Counts {
+    unsigned long yields = 0;
+    unsigned long sleeps = 0;
+    unsigned long schedulers = 0;  // sched_setscheduler calls
+    unsigned long slacks = 0;      // prctl(PR_SET_TIMERSLACK, ...) calls
+};
+Counts counts;
 
 void resetInChild()
 {
-    yields = 0;
+    counts = Counts{};
 }
 
 __attribute__((constructor)) void install()
@@ -25,7 +36,7 @@ __attribute__((constructor)) void install()
     pthread_atfork(nullptr, nullptr, resetInChild);
 }
 
-// Runs after the program's own exit-time destructors, so it sees every yield.
+// Runs after the program's own exit-time destructors, so it sees every call.
 __attribute__((destructor)) void report()
 {
     const char* path = std::getenv("YIELD_COUNT_FILE");
@@ -36,8 +47,9 @@ __attribute__((destructor)) void report()
     if (fd < 0) {
         return;
     }
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, "%ld %lu\n", static_cast<long>(getpid()), yields);
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "%ld %lu %lu %lu %lu\n", static_cast<long>(getpid()),
+                                counts.yields, counts.sleeps, counts.schedulers, counts.slacks);
     if (n > 0) {
         // One short write with O_APPEND: the two processes' lines never mix.
         [[maybe_unused]] const ssize_t written = write(fd, line, static_cast<size_t>(n));
@@ -45,11 +57,59 @@ __attribute__((destructor)) void report()
     close(fd);
 }
 
+template <typename Fn>
+Fn real(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
-extern "C" int sched_yield()
+extern "C" {
+
+int sched_yield() noexcept
 {
-    ++yields;
-    static const auto next = reinterpret_cast<int (*)()>(dlsym(RTLD_NEXT, "sched_yield"));
+    ++counts.yields;
+    static const auto next = real<int (*)()>("sched_yield");
     return next();
 }
+
+int nanosleep(const timespec* requested_time, timespec* remaining)
+{
+    ++counts.sleeps;
+    static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
+    return next(requested_time, remaining);
+}
+
+int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec* rem)
+{
+    ++counts.sleeps;
+    static const auto next = real<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
+    return next(clock_id, flags, req, rem);
+}
+
+int sched_setscheduler(pid_t pid, int policy, const sched_param* param) noexcept
+{
+    ++counts.schedulers;
+    static const auto next = real<int (*)(pid_t, int, const sched_param*)>("sched_setscheduler");
+    return next(pid, policy, param);
+}
+
+// prctl takes up to four more arguments, each passed as an unsigned long.
+int prctl(int option, ...) noexcept
+{
+    va_list args;
+    va_start(args, option);
+    unsigned long more[4];
+    for (unsigned long& value : more) {
+        value = va_arg(args, unsigned long);
+    }
+    va_end(args);
+    if (option == PR_SET_TIMERSLACK) {
+        ++counts.slacks;
+    }
+    static const auto next = real<int (*)(int, ...)>("prctl");
+    return next(option, more[0], more[1], more[2], more[3]);
+}
+
+}  // extern "C"

@@ -1,5 +1,5 @@
 // Checks the cases that the emulated Raspberry Pi Zero ran on the packaged program, one test
-// per case, from the serial console log its boot wrote.
+// per kernel and case, from the serial console log each kernel's boot wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +7,10 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "transcript.h"
@@ -90,19 +92,58 @@ std::map<std::string, CaseLog> parse(const std::string& console)
     return cases;
 }
 
-// CTest names the console log that the boot fixture wrote.
-const char* const kConsoleVariable = "MOTION_PINGPONG_BOARD_CONSOLE";
+// CTest names the folder of the console logs that the boot fixtures wrote, console-KERNEL.log.
+const char* const kBoardDirVariable = "MOTION_PINGPONG_BOARD_DIR";
+// The list of cases that /init runs, tests/board/cases, named by tests/board/CMakeLists.txt;
+// "" where the file is compiled without it, for analysis alone.
+#ifndef MOTION_PINGPONG_BOARD_CASES
+#define MOTION_PINGPONG_BOARD_CASES ""
+#endif
+const char* const kCasesFile = MOTION_PINGPONG_BOARD_CASES;
 
-const char* consolePath()
+// The kernels the boards run: Debian 12's own and the one from bookworm-backports.
+const char* const kKernels[] = {"6.1", "6.12"};
+
+std::string variable(const char* name)
 {
-    const char* path = std::getenv(kConsoleVariable);
-    return path == nullptr ? "" : path;
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
 }
 
-const std::string& console()
+std::string consolePath(const std::string& kernel)
 {
-    static const std::string text = readFile(consolePath());
-    return text;
+    return variable(kBoardDirVariable) + "/console-" + kernel + ".log";
+}
+
+const std::string& console(const std::string& kernel)
+{
+    static std::map<std::string, std::string> texts;
+    const auto found = texts.find(kernel);
+    if (found != texts.end()) {
+        return found->second;
+    }
+    return texts[kernel] = readFile(consolePath(kernel).c_str());
+}
+
+// The line of a boot that was skipped, or "".
+std::string skipLine(const std::string& text)
+{
+    const std::string skipped = "board: skipped: ";
+    const size_t at = text.find(skipped);
+    return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
+// The names of the cases file, in its order: the first field of each line that is neither
+// empty nor a comment.
+std::vector<std::string> caseNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : transcript::lines(text)) {
+        if (!line.empty() && line[0] != '#') {
+            names.push_back(line.substr(0, line.find('|')));
+        }
+    }
+    return names;
 }
 
 enum class Output {
@@ -149,21 +190,24 @@ bool statusesMatch(const std::vector<std::string>& got, const std::vector<std::s
     return true;
 }
 
-class Board : public testing::TestWithParam<BoardCase> {};
+class Board : public testing::TestWithParam<std::tuple<const char*, BoardCase>> {};
 
 TEST_P(Board, CaseEndedAsExpected)
 {
-    const BoardCase& expected = GetParam();
-    const std::string skipped = "board: skipped: ";
-    const size_t at = console().find(skipped);
-    if (at != std::string::npos) {
-        GTEST_SKIP() << console().substr(at, console().find('\n', at) - at);
+    const std::string kernel = std::get<0>(GetParam());
+    const BoardCase& expected = std::get<1>(GetParam());
+    ASSERT_FALSE(variable(kBoardDirVariable).empty())
+        << kBoardDirVariable << " names no folder of console logs";
+    const std::string& text = console(kernel);
+    const std::string skipped = skipLine(text);
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
-    ASSERT_NE(*consolePath(), '\0') << kConsoleVariable << " names no console log";
-    ASSERT_FALSE(console().empty()) << "no console log " << consolePath() << ": the board was not booted";
-    const std::map<std::string, CaseLog> cases = parse(console());
+    ASSERT_FALSE(text.empty()) << "no console log " << consolePath(kernel) << ": the board was not booted";
+    const std::map<std::string, CaseLog> cases = parse(text);
     const auto found = cases.find(expected.name);
-    ASSERT_NE(found, cases.end()) << "the guest wrote no whole block for " << expected.name;
+    ASSERT_NE(found, cases.end()) << "the guest wrote no whole block for " << expected.name << " under "
+                                  << kernel;
     const CaseLog& got = found->second;
 
     switch (expected.output) {
@@ -197,10 +241,11 @@ std::string openFailedAfterLock()
     return openFailed() + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Board,
-    testing::Values(
+// What each case of the cases file must end with.
+const std::vector<BoardCase>& boardCases()
+{
+    // clang-format off
+    static const std::vector<BoardCase> cases = {
         BoardCase{"normal-1", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
         BoardCase{"normal-2", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
         BoardCase{"normal-3", Output::wholeRun, "", "", {"exit 0", "exit 0"}, {}},
@@ -214,12 +259,46 @@ INSTANTIATE_TEST_SUITE_P(
         BoardCase{"shm-not-writable", Output::exact, openFailed(), "EACCES", {"exit 1"}, {}},
         // head leaves after one line: both processes play on to the end, silent on EPIPE, and
         // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
-        BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}),
-    [](const testing::TestParamInfo<BoardCase>& row) {
-        std::string name = row.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
-// clang-format on
+        BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}};
+    // clang-format on
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Board,
+                         testing::Combine(testing::ValuesIn(kKernels), testing::ValuesIn(boardCases())),
+                         [](const testing::TestParamInfo<std::tuple<const char*, BoardCase>>& row) {
+                             std::string name = std::string("kernel_") + std::get<0>(row.param) + "_" +
+                                                std::get<1>(row.param).name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+// The cases file that /init runs and the table above name the same cases, and no boot ran a
+// case that the table does not check.
+TEST(BoardCases, EveryCaseThatRunsIsChecked)
+{
+    const std::string path = kCasesFile;
+    const std::vector<std::string> listed = caseNames(readFile(path.c_str()));
+    ASSERT_FALSE(listed.empty()) << "no case in " << path;
+    std::set<std::string> checked;
+    for (const BoardCase& c : boardCases()) {
+        checked.insert(c.name);
+    }
+    const std::set<std::string> run(listed.begin(), listed.end());
+    for (const std::string& name : run) {
+        EXPECT_EQ(checked.count(name), 1U) << path << " runs " << name << ", which nothing checks";
+    }
+    for (const std::string& name : checked) {
+        EXPECT_EQ(run.count(name), 1U) << "a check for " << name << ", which " << path << " does not run";
+    }
+    EXPECT_EQ(listed.size(), run.size()) << path << " names a case twice";
+    for (const char* kernel : kKernels) {
+        for (const auto& block : parse(console(kernel))) {
+            EXPECT_EQ(checked.count(block.first), 1U)
+                << "the boot under " << kernel << " ran " << block.first << ", which nothing checks";
+        }
+    }
+}
 
 }  // namespace

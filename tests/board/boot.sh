@@ -2,24 +2,29 @@
 # Boots the emulated Raspberry Pi Zero once with the package's files in an initramfs and
 # writes its serial console to a file; the guest's /init runs the cases (or the timings).
 #
-#   boot.sh --cache DIR --deb-dir PACKAGES --helper BOARD_RUN --log FILE
+#   boot.sh --cache DIR --deb PACKAGE --helper REAP --log FILE [--kernel 6.1|6.12]
 #           [--add FILE GUEST_PATH]... [--append KERNEL_ARGS] [--icount] [--timeout SECONDS]
 #
-# The newest .deb in PACKAGES is the package unpacked into the guest, whatever files it holds.
-# DIR caches Debian's armel kernel and busybox-static, fetched with apt-get download on first
-# use. Exits 0 when the guest got through its /init, 77 (with a line saying why) when the
-# guest cannot be had on this machine, else 1.
+# PACKAGE is the .deb unpacked into the guest, whatever files it holds; REAP is the static
+# run-and-reap helper (bench/reap.cpp) the guest runs every program through. The kernel is
+# Debian 12's own for the Pi Zero and 1 (6.1, the default) or the same boards' 6.12 from
+# bookworm-backports. DIR caches the kernels and busybox-static, fetched with apt-get download
+# on first use: 6.1 and busybox through this machine's apt lists, 6.12 through an apt
+# configuration of its own in DIR, so the machine's sources stay as they are. Exits 0 when the
+# guest got through its /init, 77 (with a line saying why) when the guest cannot be had on this
+# machine, else 1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-cache='' debs='' helper='' log='' append='' icount=() timeout=${MOTION_PINGPONG_BOARD_TIMEOUT:-300}
+cache='' deb='' helper='' log='' kernel_version=6.1 append='' icount=() timeout=${MOTION_PINGPONG_BOARD_TIMEOUT:-300}
 adds=()
 while (($#)); do
     case $1 in
     --cache) cache=$2; shift 2 ;;
-    --deb-dir) debs=$2; shift 2 ;;
+    --deb) deb=$2; shift 2 ;;
     --helper) helper=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
+    --kernel) kernel_version=$2; shift 2 ;;
     --add) adds+=("$2" "$3"); shift 3 ;;
     --append) append=$2; shift 2 ;;
     --icount) icount=(-icount shift=0); shift ;;
@@ -27,17 +32,16 @@ while (($#)); do
     *) echo "boot.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
-if [[ -z $cache || -z $debs || -z $helper || -z $log ]]; then
-    echo "usage: boot.sh --cache DIR --deb-dir PACKAGES --helper BOARD_RUN --log FILE [...]" >&2
+if [[ -z $cache || -z $deb || -z $helper || -z $log ]]; then
+    echo "usage: boot.sh --cache DIR --deb PACKAGE --helper REAP --log FILE [...]" >&2
     exit 2
 fi
+case $kernel_version in
+6.1 | 6.12) ;;
+*) echo "boot.sh: --kernel is 6.1 or 6.12, not $kernel_version" >&2; exit 2 ;;
+esac
 mkdir -p "$(dirname "$log")"
 rm -f "$log"
-deb=$(ls -t "$debs"/*.deb 2>/dev/null | head -n 1)
-if [[ -z $deb ]]; then
-    echo "boot.sh: no package in $debs" >&2
-    exit 1
-fi
 
 # The line the checking tests read to tell a skip from a failure.
 skip() {
@@ -45,37 +49,76 @@ skip() {
     exit 77
 }
 
-for tool in qemu-system-arm fdtput cpio gzip dpkg-deb apt-get; do
+[[ -f $deb ]] || skip "no package $deb (cpack -G DEB makes it)"
+for tool in qemu-system-arm fdtput cpio gzip dpkg-deb apt-get apt-cache; do
     command -v "$tool" >/dev/null || skip "no $tool on this machine (Debian: apt-get install qemu-system-arm device-tree-compiler cpio)"
 done
 
-# Debian's armel kernel for the Pi Zero and 1, and a static shell: fetched once, never installed.
+# The one file matching a glob, or nothing; never a failure under pipefail.
+first() {
+    local matches
+    matches=$(compgen -G "$1" || true)
+    echo "${matches%%$'\n'*}"
+}
+
+# Debian's armel kernel packages for the Pi Zero and 1, and a static shell: fetched once,
+# never installed. Absolute, as apt takes a relative path from /etc/apt.
 mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
 exec 8>"$cache/.lock"
 flock 8
-if ! compgen -G "$cache/linux-image-*_armel.deb" >/dev/null || ! compgen -G "$cache/busybox-static_*_armel.deb" >/dev/null; then
+if [[ -z $(first "$cache/busybox-static_*_armel.deb") ]]; then
     dpkg --print-foreign-architectures | grep -qx armel ||
         skip "armel is no dpkg architecture here (dpkg --add-architecture armel && apt-get update)"
-    kernel_package=$(apt-cache depends linux-image-rpi:armel 2>/dev/null |
-        sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-rpi\)\(:armel\)\{0,1\}$/\1/p' | head -n 1)
-    [[ -n $kernel_package ]] || skip "apt-cache knows no linux-image-rpi:armel (apt-get update?)"
-    rm -rf "$cache"/*.deb "$cache/root" "$cache/bcm2835-rpi-zero.dtb"
-    (cd "$cache" && apt-get download "$kernel_package:armel" busybox-static:armel) >&2 ||
-        skip "apt-get download $kernel_package:armel busybox-static:armel failed"
+    (cd "$cache" && apt-get download busybox-static:armel) >&2 ||
+        skip "apt-get download busybox-static:armel failed (apt-get update?)"
 fi
-if [[ ! -d $cache/root ]]; then
-    rm -rf "$cache/root.new"
-    for package in "$cache"/linux-image-*_armel.deb "$cache"/busybox-static_*_armel.deb; do
-        dpkg-deb -x "$package" "$cache/root.new"
-    done
-    mv "$cache/root.new" "$cache/root"
+kernel_dir=$cache/kernel-$kernel_version
+apt_options=()
+if [[ $kernel_version == 6.12 ]]; then
+    # A scratch apt state that knows bookworm-backports' armel packages alone, signatures
+    # checked against Debian's archive keyring as for the machine's own sources.
+    scratch=$kernel_dir/apt
+    # An empty folder for the parts: apt 2.6 reads "-" as a folder's name and warns.
+    apt_options=(-o "Dir::Etc::sourcelist=$scratch/sources.list" -o "Dir::Etc::sourceparts=$scratch/sources.list.d"
+        -o "Dir::State::Lists=$scratch/lists" -o "Dir::Cache=$scratch/cache" -o Dir::State::status=/dev/null
+        -o APT::Architecture=armel -o APT::Architectures::=armel)
 fi
-kernel=$(compgen -G "$cache/root/boot/vmlinuz-*" | head -n 1)
-dtb=$cache/bcm2835-rpi-zero.dtb
+if [[ -z $(first "$kernel_dir/linux-image-*_armel.deb") ]]; then
+    if [[ $kernel_version == 6.12 ]]; then
+        mkdir -p "$scratch/lists/partial" "$scratch/cache/archives/partial" "$scratch/sources.list.d"
+        echo "deb [arch=armel signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main" >"$scratch/sources.list"
+        apt-get "${apt_options[@]}" update >&2 ||
+            skip "apt-get update of bookworm-backports (armel) into $scratch failed"
+    else
+        dpkg --print-foreign-architectures | grep -qx armel ||
+            skip "armel is no dpkg architecture here (dpkg --add-architecture armel && apt-get update)"
+    fi
+    # apt-cache exits 100 when its lists hold no such package, as before a first apt-get update.
+    depends=$(apt-cache "${apt_options[@]}" depends linux-image-rpi:armel 2>/dev/null) ||
+        skip "apt-cache knows no linux-image-rpi:armel (apt-get update?)"
+    kernel_package=$(sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-rpi\)\(:armel\)\{0,1\}$/\1/p' <<<"$depends" | head -n 1)
+    [[ -n $kernel_package ]] || skip "apt-cache knows no linux-image-*-rpi that linux-image-rpi:armel depends on"
+    rm -rf "$kernel_dir"/*.deb "$kernel_dir/root" "$kernel_dir/bcm2835-rpi-zero.dtb"
+    mkdir -p "$kernel_dir"
+    (cd "$kernel_dir" && apt-get "${apt_options[@]}" download "$kernel_package:armel") >&2 ||
+        skip "apt-get download $kernel_package:armel failed"
+fi
+if [[ ! -d $kernel_dir/root ]]; then
+    rm -rf "$kernel_dir/root.new"
+    dpkg-deb -x "$(first "$kernel_dir/linux-image-*_armel.deb")" "$kernel_dir/root.new"
+    dpkg-deb -x "$(first "$cache/busybox-static_*_armel.deb")" "$kernel_dir/root.new"
+    mv "$kernel_dir/root.new" "$kernel_dir/root"
+fi
+kernel=$(first "$kernel_dir/root/boot/vmlinuz-*")
+[[ -n $kernel ]] || skip "no /boot/vmlinuz-* in $(first "$kernel_dir/linux-image-*_armel.deb")"
+dtb=$kernel_dir/bcm2835-rpi-zero.dtb
 if [[ ! -f $dtb ]]; then
+    source_dtb=$(first "$kernel_dir/root/usr/lib/linux-image-*/bcm2835-rpi-zero.dtb")
+    [[ -n $source_dtb ]] || skip "no bcm2835-rpi-zero.dtb in the kernel package"
     # QEMU's raspi0 has no ASB register block, on which the power driver would stop the boot;
     # the watchdog keeps its own range, through which poweroff still works.
-    cp "$(compgen -G "$cache/root/usr/lib/linux-image-*/bcm2835-rpi-zero.dtb" | head -n 1)" "$dtb.new"
+    cp "$source_dtb" "$dtb.new"
     fdtput -t x "$dtb.new" /soc/watchdog@7e100000 reg 0x7e100000 0x114
     fdtput -t s "$dtb.new" /soc/watchdog@7e100000 reg-names pm
     mv "$dtb.new" "$dtb"
@@ -99,10 +142,11 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 root=$work/root
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
-cp "$cache/root/bin/busybox" "$root/bin/busybox"
+cp "$kernel_dir/root/bin/busybox" "$root/bin/busybox"
 dpkg-deb -x "$deb" "$root"
-install -m 0755 "$helper" "$root/bin/board_run"
+install -m 0755 "$helper" "$root/bin/reap"
 install -m 0755 "$here/init" "$root/init"
+install -m 0644 "$here/cases" "$root/cases"
 for ((i = 0; i < ${#adds[@]}; i += 2)); do
     install -D -m 0755 "${adds[i]}" "$root${adds[i + 1]}"
 done
@@ -115,8 +159,10 @@ elapsed() {
     local ms=$((($(date +%s%N) - start) / 1000000))
     printf '%d.%03d s' $((ms / 1000)) $((ms % 1000))
 }
+# cryptomgr.notests: 6.12 runs the crypto self-tests in kernel threads for about a second after
+# /init starts, and every run in that time would share the one core with them; off, not waited for.
 qemu-system-arm -M raspi0 "${icount[@]}" -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz" \
-    -append "console=ttyAMA0 rdinit=/init panic=-1 $append" \
+    -append "console=ttyAMA0 rdinit=/init panic=-1 cryptomgr.notests $append" \
     -display none -monitor none -serial "file:$log" -no-reboot </dev/null >&2 &
 qemu=$!
 up='' done_at=''
