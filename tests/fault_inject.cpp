@@ -7,7 +7,6 @@
 //   FAULT_ERRNO  the errno it fails with (default EINVAL)
 //   FAULT_WHO    parent, child or any (default): count only calls made before the first
 //                fork and in the original process, or only calls in a forked child
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -18,7 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "preload.h"
+
 namespace {
+
+using preload::real;
 
 bool in_child = false;
 unsigned calls = 0;
@@ -43,12 +46,6 @@ bool shouldFail(const char* func)
     const char* err = std::getenv("FAULT_ERRNO");
     errno = err != nullptr ? static_cast<int>(std::strtol(err, nullptr, 10)) : EINVAL;
     return true;
-}
-
-template <typename Fn>
-Fn real(const char* name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
@@ -140,21 +137,16 @@ int sched_setscheduler(pid_t pid, int policy, const sched_param* param) noexcept
     return next(pid, policy, param);
 }
 
-// prctl takes up to four more arguments, each passed as an unsigned long.
 int prctl(int option, ...) noexcept
 {
     va_list args;
     va_start(args, option);
-    unsigned long more[4];
-    for (unsigned long& value : more) {
-        value = va_arg(args, unsigned long);
-    }
+    const preload::PrctlArguments taken = preload::takePrctlArguments(args);
     va_end(args);
     if (shouldFail("prctl")) {
         return -1;
     }
-    static const auto next = real<int (*)(int, ...)>("prctl");
-    return next(option, more[0], more[1], more[2], more[3]);
+    return preload::realPrctl(option, taken);
 }
 
 }  // extern "C"

@@ -2,7 +2,6 @@
 // clock_nanosleep) and scheduler settings (sched_setscheduler, prctl PR_SET_TIMERSLACK) and, at
 // exit, appends "<pid> <yields> <sleeps> <schedulers> <slacks>" as one line to the file named by
 // YIELD_COUNT_FILE.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,7 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "preload.h"
+
 namespace {
+
+using preload::real;
 
 // Forked children inherit the parent's counts at the fork; only calls after it are theirs.
 struct Counts {
@@ -57,12 +60,6 @@ __attribute__((destructor)) void report()
     close(fd);
 }
 
-template <typename Fn>
-Fn real(const char* name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" {
@@ -95,21 +92,16 @@ int sched_setscheduler(pid_t pid, int policy, const sched_param* param) noexcept
     return next(pid, policy, param);
 }
 
-// prctl takes up to four more arguments, each passed as an unsigned long.
 int prctl(int option, ...) noexcept
 {
     va_list args;
     va_start(args, option);
-    unsigned long more[4];
-    for (unsigned long& value : more) {
-        value = va_arg(args, unsigned long);
-    }
+    const preload::PrctlArguments taken = preload::takePrctlArguments(args);
     va_end(args);
     if (option == PR_SET_TIMERSLACK) {
         ++counts.slacks;
     }
-    static const auto next = real<int (*)(int, ...)>("prctl");
-    return next(option, more[0], more[1], more[2], more[3]);
+    return preload::realPrctl(option, taken);
 }
 
 }  // extern "C"

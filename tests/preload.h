@@ -1,0 +1,41 @@
+// What the test-only LD_PRELOAD libraries share: the next definition of a call they stand in
+// for, and prctl's variable arguments, which they pass on as they came.
+#ifndef MOTION_PINGPONG_TESTS_PRELOAD_H
+#define MOTION_PINGPONG_TESTS_PRELOAD_H
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+
+namespace preload {
+
+// The definition the program would have called without the preload library.
+template <typename Fn>
+Fn real(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// prctl takes up to four more arguments, each passed as an unsigned long.
+struct PrctlArguments {
+    unsigned long more[4];
+};
+
+inline PrctlArguments takePrctlArguments(va_list args)
+{
+    PrctlArguments taken{};
+    for (unsigned long& value : taken.more) {
+        value = va_arg(args, unsigned long);
+    }
+    return taken;
+}
+
+inline int realPrctl(int option, const PrctlArguments& taken)
+{
+    static const auto next = real<int (*)(int, ...)>("prctl");
+    return next(option, taken.more[0], taken.more[1], taken.more[2], taken.more[3]);
+}
+
+}  // namespace preload
+
+#endif
