@@ -81,3 +81,15 @@ if(NOT changelog_VERSION STREQUAL PROJECT_VERSION)
 endif()
 # The manual page's date is the release's.
 set(MOTION_PINGPONG_RELEASE_DATE ${changelog_DATE})
+# And so is every time in the packages (cmake/CPackProject.cmake.in), as dpkg reads the entry.
+find_program(DPKG_PARSECHANGELOG_EXECUTABLE dpkg-parsechangelog)
+mark_as_advanced(DPKG_PARSECHANGELOG_EXECUTABLE)
+if(NOT DPKG_PARSECHANGELOG_EXECUTABLE)
+    message(FATAL_ERROR "dpkg-parsechangelog is not on PATH: install Debian's package dpkg-dev")
+endif()
+execute_process(COMMAND ${DPKG_PARSECHANGELOG_EXECUTABLE} -l ${MOTION_PINGPONG_CHANGELOG} -STimestamp
+    OUTPUT_VARIABLE MOTION_PINGPONG_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_VARIABLE error RESULT_VARIABLE rc TIMEOUT 60)
+if(NOT rc EQUAL 0 OR NOT MOTION_PINGPONG_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "dpkg-parsechangelog cannot read the top entry's time from ${MOTION_PINGPONG_CHANGELOG}: ${error}")
+endif()
