@@ -31,8 +31,8 @@ set(MOTION_PINGPONG_SUPPORT_LIBRARY motion_pingpong_support)
 add_library(${MOTION_PINGPONG_SUPPORT_LIBRARY} STATIC
     $<TARGET_OBJECTS:sensorconfig_obj> $<TARGET_OBJECTS:motion_obj>)
 set_target_properties(${MOTION_PINGPONG_SUPPORT_LIBRARY} PROPERTIES LINKER_LANGUAGE CXX)
-# Without the compiler's .comment notes, as Debian strips its static libraries; the modules are
-# installed exactly as delivered.
+# Without the compiler's .comment notes, as Debian strips its static libraries (and the build the
+# delivered modules, which are installed as delivered).
 add_custom_command(TARGET ${MOTION_PINGPONG_SUPPORT_LIBRARY} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --enable-deterministic-archives --remove-section=.comment
             $<TARGET_FILE:${MOTION_PINGPONG_SUPPORT_LIBRARY}>
