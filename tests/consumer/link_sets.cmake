@@ -11,14 +11,19 @@ set(ENV{PKG_CONFIG_LIBDIR} "${PCDIR}")
 unset(ENV{PKG_CONFIG_PATH})
 
 # What the linker must say when a unit is left out: an undefined symbol of that unit, referred to
-# by a module itself (its file, or its unit's name in a function of it), not only by the program.
+# by a module itself, not only by the program. The linker names the module on the line (its
+# file, or its unit's name), or, in a module joined from two units, on the "in function" line
+# just before it.
 set(sensor_support "(SensorConfiguration|Motion|Gyroscope|Accelerometer)")
-set(undefined_support_in_sensortag
-    "(sensortag_obj\\.o\\)?|SensorTag\\.cpp):[^\n]*undefined reference to `((vtable|typeinfo) for )?${sensor_support}[:']")
-set(undefined_support_in_sensorcomm
-    "(sensorcomm_obj\\.o\\)?|SensorCommunication\\.cpp):[^\n]*undefined reference to `((vtable|typeinfo) for )?${sensor_support}[:']")
-set(undefined_sensorcomm_in_sensortag
-    "(sensortag_obj\\.o\\)?|SensorTag\\.cpp):[^\n]*undefined reference to `((vtable|typeinfo) for )?SensorCommunication[:']")
+function(undefined_in_module variable module unit symbol)
+    set(reference "undefined reference to `((vtable|typeinfo) for )?${symbol}[:']")
+    set(${variable}
+        "(${module}\\.o\\)?|${unit}\\.cpp):[^\n]*${reference}|${module}\\.o\\): in function `[^\n]*':\n\\([^\n]*\\): ${reference}"
+        PARENT_SCOPE)
+endfunction()
+undefined_in_module(undefined_support_in_sensortag sensortag_obj SensorTag "${sensor_support}")
+undefined_in_module(undefined_support_in_sensorcomm sensorcomm_obj SensorCommunication "${sensor_support}")
+undefined_in_module(undefined_sensorcomm_in_sensortag sensortag_obj SensorTag SensorCommunication)
 # Each case: name|source|pkg-config module|flag left out ("" for none)|"links", or the variable
 # above that the linker's messages must match.
 set(cases
