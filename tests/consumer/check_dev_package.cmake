@@ -1,6 +1,6 @@
 # Checks the -dev package, motion-pingpong-dev: its fields, that it holds exactly the library's
 # files (headers, modules and their archives, support library, CMake package, .pc files, copyright,
-# changelog and the example project), that it is Multi-Arch: same,
+# changelog and the example project), its Multi-Arch field where cpack can write one,
 # that its modules are the ones the build delivered, and that the program's package, where the
 # build makes one, holds none of them. Extracts it into ROOT for the tests that use its content.
 # The support library must hold exactly the units MEMBERS, which it leaves extracted in
@@ -10,7 +10,7 @@
 #               [-DPROGRAM_FILE=<program's package file>] -DVERSION=<version> -DARCH=<Debian architecture>
 #               -DLIBDIR=<object code folder under /usr> -DHEADERS=<a,b,...> -DMODULES=<a,b,...>
 #               -DSUPPORT=<support library file> -DAR=<ar> -DMEMBERS=<a.o,b.o,...> -DROOT=<folder>
-#               -DEXAMPLES=<the example project's files, a,b,...>
+#               -DEXAMPLES=<the example project's files, a,b,...> [-DMULTIARCH=<its Multi-Arch field>]
 #               -P check_dev_package.cmake
 cmake_minimum_required(VERSION 3.18)
 string(REPLACE "," ";" HEADERS "${HEADERS}")
@@ -35,8 +35,11 @@ if(NOT made STREQUAL expected_debs)
     string(APPEND faults "\n  cpack -G DEB made '${made}', not '${expected_debs}'")
 endif()
 
-deb_check_fields("${deb}" fields faults "Package: motion-pingpong-dev" "Version: ${VERSION}"
-    "Architecture: ${ARCH}" "Multi-Arch: same" "Section: libdevel")
+set(expected_fields "Package: motion-pingpong-dev" "Version: ${VERSION}" "Architecture: ${ARCH}" "Section: libdevel")
+if(MULTIARCH)
+    list(APPEND expected_fields "Multi-Arch: ${MULTIARCH}")
+endif()
+deb_check_fields("${deb}" fields faults ${expected_fields})
 if(NOT "\n${fields}" MATCHES "\nDepends: libc6-dev \\| libc-dev, libstdc\\+\\+-[0-9]+-dev \\| libstdc\\+\\+-dev\n")
     string(APPEND faults "\n  Depends is not the C and C++ libraries' -dev packages")
 endif()
