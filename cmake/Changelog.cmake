@@ -2,52 +2,54 @@
 # entry must be the version of project(), and gives the manual page its date.
 # Included from Packaging.cmake, and with CMAKE_SCRIPT_MODE_FILE set only for its functions.
 
-# Reads the top entry of the Debian changelog FILE into <prefix>_PACKAGE, <prefix>_VERSION and
-# <prefix>_DATE (YYYY-MM-DD, from the entry's trailer line), or sets <prefix>_ERROR to what is
-# wrong with it and leaves the others empty.
+# Reads the top entry of the Debian changelog FILE with dpkg's own parser (dpkg-parsechangelog,
+# Debian's package dpkg-dev) into <prefix>_PACKAGE, <prefix>_VERSION, <prefix>_DATE (YYYY-MM-DD,
+# the day of the entry's trailer line in its own time zone) and <prefix>_TIMESTAMP (seconds since
+# the epoch), or sets <prefix>_ERROR to what is wrong with it and leaves the others empty. Every
+# warning of the parser is an error here: dpkg would go on with a guess.
 #   motion_pingpong_read_changelog(FILE PREFIX)
 function(motion_pingpong_read_changelog file prefix)
-    foreach(field PACKAGE VERSION DATE ERROR)
+    foreach(field PACKAGE VERSION DATE TIMESTAMP ERROR)
         set(${prefix}_${field} "" PARENT_SCOPE)
     endforeach()
     if(NOT EXISTS "${file}")
         set(${prefix}_ERROR "${file} does not exist" PARENT_SCOPE)
         return()
     endif()
-    file(READ "${file}" text)
-    if(NOT text MATCHES "^([a-z0-9][a-z0-9+.-]+) \\(([^ ()]+)\\) [a-z][a-z0-9 -]*; urgency=[a-z]+\n")
-        set(${prefix}_ERROR "${file}: the first line is not an entry's top line such as 'motion-pingpong (1.2.3) unstable; urgency=medium'"
-            PARENT_SCOPE)
+    find_program(DPKG_PARSECHANGELOG_EXECUTABLE dpkg-parsechangelog)
+    mark_as_advanced(DPKG_PARSECHANGELOG_EXECUTABLE)
+    if(NOT DPKG_PARSECHANGELOG_EXECUTABLE)
+        set(${prefix}_ERROR "cannot read ${file}: no dpkg-parsechangelog, install Debian's package dpkg-dev" PARENT_SCOPE)
         return()
     endif()
-    set(package "${CMAKE_MATCH_1}")
-    set(version "${CMAKE_MATCH_2}")
-    string(LENGTH "${CMAKE_MATCH_0}" head_length)
-    string(SUBSTRING "${text}" ${head_length} -1 rest)
-    # The top entry runs to its trailer line; a line that starts in the first column before it
-    # is the next entry's top line, so the top entry has none.
-    if(NOT rest MATCHES "^(([ \t]*\n|[ \t][^\n]*\n)*) -- ([^\n]*)")
-        set(${prefix}_ERROR "${file}: the top entry (${version}) has no trailer line ' -- NAME <ADDRESS>  DATE'"
-            PARENT_SCOPE)
+    execute_process(COMMAND ${DPKG_PARSECHANGELOG_EXECUTABLE} -l "${file}"
+        OUTPUT_VARIABLE fields ERROR_VARIABLE warnings RESULT_VARIABLE rc TIMEOUT 60)
+    string(STRIP "${warnings}" warnings)
+    string(REGEX REPLACE "[ \t]+" " " warnings "${warnings}")
+    if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+        set(${prefix}_ERROR "${file}: not a sound Debian changelog (${rc}): ${warnings}" PARENT_SCOPE)
         return()
     endif()
-    set(body "${CMAKE_MATCH_1}")
-    set(trailer "${CMAKE_MATCH_3}")
-    if(NOT body MATCHES "\n  \\* [^\n]")
-        set(${prefix}_ERROR "${file}: the top entry (${version}) lists no change ('  * ...')" PARENT_SCOPE)
+    foreach(field Source Version Date Timestamp)
+        if(NOT "\n${fields}" MATCHES "\n${field}: ([^\n]+)")
+            set(${prefix}_ERROR "${file}: dpkg-parsechangelog gives no ${field} of the top entry" PARENT_SCOPE)
+            return()
+        endif()
+        set(${field} "${CMAKE_MATCH_1}")
+    endforeach()
+    if(NOT "\n${fields}" MATCHES "\nChanges:\n[^\n]*\n \\.\n   \\* ")
+        set(${prefix}_ERROR "${file}: the top entry (${Version}) lists no change ('  * ...')" PARENT_SCOPE)
         return()
     endif()
+    # dpkg has checked the date; the day is the trailer's own, not UTC's.
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    list(JOIN months "|" month_names)
-    if(NOT trailer MATCHES "^[^<>]+ <[^<>@ ]+@[^<> ]+>  (Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]?[0-9]) (${month_names}) ([0-9][0-9][0-9][0-9]) [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [+-][0-9][0-9][0-9][0-9]$")
-        string(CONCAT error "${file}: the top entry's trailer ' -- ${trailer}' is not "
-                            "' -- NAME <ADDRESS>  Www, DD Mmm YYYY HH:MM:SS +ZZZZ' (as date -R gives it)")
-        set(${prefix}_ERROR "${error}" PARENT_SCOPE)
+    if(NOT Date MATCHES "^[A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+        set(${prefix}_ERROR "${file}: the top entry's date '${Date}' is not as date -R gives it" PARENT_SCOPE)
         return()
     endif()
-    set(day "${CMAKE_MATCH_2}")
-    set(year "${CMAKE_MATCH_4}")
-    list(FIND months "${CMAKE_MATCH_3}" month)
+    set(day "${CMAKE_MATCH_1}")
+    set(year "${CMAKE_MATCH_3}")
+    list(FIND months "${CMAKE_MATCH_2}" month)
     math(EXPR month "${month} + 1")
     foreach(part day month)
         string(LENGTH "${${part}}" digits)
@@ -55,9 +57,10 @@ function(motion_pingpong_read_changelog file prefix)
             set(${part} "0${${part}}")
         endif()
     endforeach()
-    set(${prefix}_PACKAGE "${package}" PARENT_SCOPE)
-    set(${prefix}_VERSION "${version}" PARENT_SCOPE)
+    set(${prefix}_PACKAGE "${Source}" PARENT_SCOPE)
+    set(${prefix}_VERSION "${Version}" PARENT_SCOPE)
     set(${prefix}_DATE "${year}-${month}-${day}" PARENT_SCOPE)
+    set(${prefix}_TIMESTAMP "${Timestamp}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -81,3 +84,5 @@ if(NOT changelog_VERSION STREQUAL PROJECT_VERSION)
 endif()
 # The manual page's date is the release's.
 set(MOTION_PINGPONG_RELEASE_DATE ${changelog_DATE})
+# And so is every time in the packages (cmake/CPackProject.cmake.in).
+set(MOTION_PINGPONG_SOURCE_DATE_EPOCH ${changelog_TIMESTAMP})

@@ -19,8 +19,8 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 # The headers get a folder of their own, which the targets and .pc files name as the include
 # directory, so that `#include "CNamedSemaphore.h"` works as it does in the repository.
 set(MOTION_PINGPONG_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/motion_pingpong)
-# The modules and their support library are not for the linker's default search: they are named
-# by path, so they keep a folder of their own.
+# The modules, their archives and the support library keep a folder of their own, which the
+# link lines name with -L: the archives' short names would be no one's in the linker's default search.
 set(MOTION_PINGPONG_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/motion_pingpong)
 set(MOTION_PINGPONG_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/motion_pingpong)
 set(MOTION_PINGPONG_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -31,8 +31,8 @@ set(MOTION_PINGPONG_SUPPORT_LIBRARY motion_pingpong_support)
 add_library(${MOTION_PINGPONG_SUPPORT_LIBRARY} STATIC
     $<TARGET_OBJECTS:sensorconfig_obj> $<TARGET_OBJECTS:motion_obj>)
 set_target_properties(${MOTION_PINGPONG_SUPPORT_LIBRARY} PROPERTIES LINKER_LANGUAGE CXX)
-# Without the compiler's .comment notes, as Debian strips its static libraries; the modules are
-# installed exactly as delivered.
+# Without the compiler's .comment notes, as Debian strips its static libraries (and the build the
+# delivered modules, which are installed as delivered).
 add_custom_command(TARGET ${MOTION_PINGPONG_SUPPORT_LIBRARY} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --enable-deterministic-archives --remove-section=.comment
             $<TARGET_FILE:${MOTION_PINGPONG_SUPPORT_LIBRARY}>
@@ -43,40 +43,52 @@ set(MOTION_PINGPONG_PUBLIC_HEADERS Accelerometer.h CNamedSemaphore.h Gyroscope.h
     SensorCommunication.h SensorConfiguration.h SensorTag.h)
 list(TRANSFORM MOTION_PINGPONG_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/ OUTPUT_VARIABLE headers)
 install(FILES ${headers} DESTINATION ${MOTION_PINGPONG_INSTALL_INCLUDEDIR} COMPONENT dev)
-# The delivered files themselves, as the build copies them to the top of its folder.
+# The delivered files themselves, as the build copies them to the top of its folder, and beside
+# each one an archive lib<module>.a holding exactly that file, which the link lines name: a linker
+# takes an archive's member once however often the archive is named, where it takes a named .o
+# file each time, so a module that two others both need would be defined twice.
+set(MOTION_PINGPONG_MODULE_ARCHIVES)
 foreach(module IN LISTS MOTION_PINGPONG_MODULES)
-    install(FILES ${PROJECT_BINARY_DIR}/${module}.o DESTINATION ${MOTION_PINGPONG_INSTALL_MODULEDIR} COMPONENT dev)
+    set(archive ${PROJECT_BINARY_DIR}/lib${module}.a)
+    add_custom_command(
+        OUTPUT ${archive}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+        # D: no time, owner or mode in the archive, so that two builds give the same bytes.
+        COMMAND ${CMAKE_AR} qcD ${archive} ${module}.o
+        COMMAND ${CMAKE_RANLIB} -D ${archive}
+        DEPENDS ${PROJECT_BINARY_DIR}/${module}.o
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+        COMMENT "Archiving ${module}.o"
+        VERBATIM)
+    list(APPEND MOTION_PINGPONG_MODULE_ARCHIVES ${archive})
+    install(FILES ${PROJECT_BINARY_DIR}/${module}.o ${archive}
+        DESTINATION ${MOTION_PINGPONG_INSTALL_MODULEDIR} COMPONENT dev)
 endforeach()
+add_custom_target(module_archives ALL DEPENDS ${MOTION_PINGPONG_MODULE_ARCHIVES})
+add_dependencies(module_archives object_modules)
 install(TARGETS ${MOTION_PINGPONG_SUPPORT_LIBRARY} ARCHIVE DESTINATION ${MOTION_PINGPONG_INSTALL_MODULEDIR} COMPONENT dev)
 
 # What each module needs at link time beyond itself, in link order: other modules' targets, the
 # support library, the threads library. MOTION_PINGPONG_MODULES must each have an entry.
 set(needs_named_semaphore_obj Threads::Threads)
 set(needs_sensortag_obj motion_pingpong::sensorcomm_obj)
-set(needs_sensorcomm_obj ${support_file})
+set(needs_sensorcomm_obj motion_pingpong::support)
 set(pc_named_semaphore_obj_description "the named POSIX semaphore wrapper CNamedSemaphore")
 set(pc_sensortag_obj_description "the motion-sensor tag SensorTag")
 set(pc_sensorcomm_obj_description "the motion-reading channel SensorCommunication")
 
-# The CMake package: INTERFACE IMPORTED targets that name the module files by path, found from
-# the package file's own place (PACKAGE_PREFIX_DIR), so that a moved install still works.
+# The CMake package: one STATIC IMPORTED target a module, on its archive, found from the package
+# file's own place (PACKAGE_PREFIX_DIR), so that a moved install still works.
 set(generated_dir ${PROJECT_BINARY_DIR}/install-dev)
 set(MOTION_PINGPONG_CONFIG_TARGETS "")
 foreach(module IN LISTS MOTION_PINGPONG_MODULES)
     if(NOT DEFINED needs_${module})
         message(FATAL_ERROR "${module} is delivered, but Install.cmake does not say what it needs at link time")
     endif()
-    set(links "\${_motion_pingpong_module_dir}/${module}.o")
-    foreach(need IN LISTS needs_${module})
-        if(need MATCHES "::")
-            list(APPEND links ${need})
-        else()
-            list(APPEND links "\${_motion_pingpong_module_dir}/${need}")
-        endif()
-    endforeach()
     string(APPEND MOTION_PINGPONG_CONFIG_TARGETS
-        "_motion_pingpong_add_module(${module} \"${links}\")\n")
+        "_motion_pingpong_add_module(${module} lib${module}.a \"${needs_${module}}\")\n")
 endforeach()
+list(JOIN MOTION_PINGPONG_MODULES " " MOTION_PINGPONG_CONFIG_MODULES)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpongConfig.cmake.in
     ${generated_dir}/motion_pingpongConfig.cmake
     INSTALL_DESTINATION ${MOTION_PINGPONG_INSTALL_CMAKEDIR}
@@ -94,14 +106,16 @@ string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 foreach(module IN LISTS MOTION_PINGPONG_MODULES)
     set(pc_requires "")
     set(pc_requires_line "")
-    set(pc_libs "\${moduledir}/${module}.o")
+    set(pc_libs "-L\${moduledir} -l${module}")
     foreach(need IN LISTS needs_${module})
         if(need STREQUAL "Threads::Threads")
             string(APPEND pc_libs " -pthread")
+        elseif(need STREQUAL "motion_pingpong::support")
+            string(APPEND pc_libs " -l${MOTION_PINGPONG_SUPPORT_LIBRARY}")
         elseif(need MATCHES "^motion_pingpong::(.*)$")
             list(APPEND pc_requires motion_pingpong-${CMAKE_MATCH_1})
         else()
-            string(APPEND pc_libs " \${moduledir}/${need}")
+            message(FATAL_ERROR "${module} needs ${need}, which Install.cmake cannot write in a .pc file")
         endif()
     endforeach()
     if(pc_requires)
@@ -114,6 +128,11 @@ foreach(module IN LISTS MOTION_PINGPONG_MODULES)
     install(FILES ${generated_dir}/motion_pingpong-${module}.pc
         DESTINATION ${MOTION_PINGPONG_INSTALL_PKGCONFIGDIR} COMPONENT dev)
 endforeach()
+
+# An example project for the -dev package's users, with CMake and with pkg-config.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/doc/examples/Makefile
+    ${PROJECT_SOURCE_DIR}/doc/examples/read_tag.cpp
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/motion-pingpong-dev/examples COMPONENT dev)
 
 # The -dev package, motion-pingpong-dev (Packaging.cmake chooses which packages a build makes).
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME motion-pingpong-dev)

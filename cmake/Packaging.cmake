@@ -115,6 +115,15 @@ endif()
 file(READ ${CPACK_PACKAGE_DESCRIPTION_FILE} CPACK_DEBIAN_PROGRAM_DESCRIPTION)
 string(PREPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n")
 unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+# Reproducible packages: the release's time in every archive, and the -dev packages rebuilt with
+# their Multi-Arch field (CPACK_POST_BUILD_SCRIPTS needs CMake 3.19: an older cpack leaves it out).
+find_program(DPKG_DEB_EXECUTABLE dpkg-deb)
+mark_as_advanced(DPKG_DEB_EXECUTABLE)
+set(MOTION_PINGPONG_MULTIARCH_PACKAGES ${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake.in ${packaging_dir}/CPackProject.cmake @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/RebuildPackages.cmake.in ${packaging_dir}/RebuildPackages.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${packaging_dir}/CPackProject.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${packaging_dir}/RebuildPackages.cmake)
 # A plain `cpack` makes the Debian package, and only it; -G still chooses another.
 if(NOT CPACK_GENERATOR)
     set(CPACK_GENERATOR DEB)

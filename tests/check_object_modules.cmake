@@ -1,5 +1,5 @@
 # Checks that each delivered object module defines the symbols its users link against,
-# including the implicit SensorConfiguration members an unoptimised build places in it.
+# including the implicit SensorConfiguration members that it must carry in every build type.
 # Run as: cmake -DNM=<nm> -DDIR=<build folder> -DMODULES=<delivered modules, comma-separated>
 #               -P check_object_modules.cmake
 set(named_semaphore_obj

@@ -47,7 +47,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY}" --verbose
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the consumer project does not build with ${VIA} against ${PREFIX} (${rc}):\n${log}")
 endif()
-string(REGEX MATCHALL "[^\n]* -o use_[a-z_]+ [^\n]*" links "${log}")
+string(REGEX MATCHALL "[^\n]* -o (use_[a-z_]+|libreading\\.so) [^\n]*" links "${log}")
 list(JOIN links "\n" links)
 message(STATUS "link lines:\n${links}")
 
@@ -57,10 +57,12 @@ set(use_named_semaphore "value: 1\nDestructor for /motion_pingpong_consumer_PID 
 set(use_sensortag "${reading}addr: B0:B4:48:C0:00:01 notification: 0\n")
 set(use_sensorcomm "${reading}addr: B0:B4:48:C0:00:02\n")
 set(use_all "${reading}${reading}value: 1\nDestructor for /motion_pingpong_consumer_all_PID Called by:  PARENT\n")
+set(use_all_reversed "${use_all}")
+set(use_shared "${reading}${reading}")
 
 string(REPLACE "," ";" EMULATOR "${EMULATOR}")
 set(faults "")
-foreach(program use_named_semaphore use_sensortag use_sensorcomm use_all)
+foreach(program use_named_semaphore use_sensortag use_sensorcomm use_all use_all_reversed use_shared)
     execute_process(COMMAND ${EMULATOR} "${BINARY}/${program}"
         OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
     message(STATUS "${program}: status ${rc}\n${out}${err}")

@@ -1,5 +1,6 @@
 # Checks the -dev package, motion-pingpong-dev: its fields, that it holds exactly the library's
-# files (headers, modules, support library, CMake package, .pc files, copyright and changelog),
+# files (headers, modules and their archives, support library, CMake package, .pc files, copyright,
+# changelog and the example project), its Multi-Arch field where cpack can write one,
 # that its modules are the ones the build delivered, and that the program's package, where the
 # build makes one, holds none of them. Extracts it into ROOT for the tests that use its content.
 # The support library must hold exactly the units MEMBERS, which it leaves extracted in
@@ -9,11 +10,13 @@
 #               [-DPROGRAM_FILE=<program's package file>] -DVERSION=<version> -DARCH=<Debian architecture>
 #               -DLIBDIR=<object code folder under /usr> -DHEADERS=<a,b,...> -DMODULES=<a,b,...>
 #               -DSUPPORT=<support library file> -DAR=<ar> -DMEMBERS=<a.o,b.o,...> -DROOT=<folder>
+#               -DEXAMPLES=<the example project's files, a,b,...> [-DMULTIARCH=<its Multi-Arch field>]
 #               -P check_dev_package.cmake
 cmake_minimum_required(VERSION 3.18)
 string(REPLACE "," ";" HEADERS "${HEADERS}")
 string(REPLACE "," ";" MEMBERS "${MEMBERS}")
 string(REPLACE "," ";" MODULES "${MODULES}")
+string(REPLACE "," ";" EXAMPLES "${EXAMPLES}")
 include(${CMAKE_CURRENT_LIST_DIR}/../package/deb.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/delivered_modules.cmake)
 if(CPACK)
@@ -32,8 +35,11 @@ if(NOT made STREQUAL expected_debs)
     string(APPEND faults "\n  cpack -G DEB made '${made}', not '${expected_debs}'")
 endif()
 
-deb_check_fields("${deb}" fields faults "Package: motion-pingpong-dev" "Version: ${VERSION}"
-    "Architecture: ${ARCH}" "Section: libdevel")
+set(expected_fields "Package: motion-pingpong-dev" "Version: ${VERSION}" "Architecture: ${ARCH}" "Section: libdevel")
+if(MULTIARCH)
+    list(APPEND expected_fields "Multi-Arch: ${MULTIARCH}")
+endif()
+deb_check_fields("${deb}" fields faults ${expected_fields})
 if(NOT "\n${fields}" MATCHES "\nDepends: libc6-dev \\| libc-dev, libstdc\\+\\+-[0-9]+-dev \\| libstdc\\+\\+-dev\n")
     string(APPEND faults "\n  Depends is not the C and C++ libraries' -dev packages")
 endif()
@@ -47,12 +53,16 @@ foreach(header IN LISTS HEADERS)
     list(APPEND expected ./usr/include/motion_pingpong/${header})
 endforeach()
 foreach(module IN LISTS MODULES)
-    list(APPEND expected ./usr/${LIBDIR}/motion_pingpong/${module}.o ./usr/${LIBDIR}/pkgconfig/motion_pingpong-${module}.pc)
+    list(APPEND expected ./usr/${LIBDIR}/motion_pingpong/${module}.o ./usr/${LIBDIR}/motion_pingpong/lib${module}.a
+        ./usr/${LIBDIR}/pkgconfig/motion_pingpong-${module}.pc)
 endforeach()
 list(APPEND expected ./usr/${LIBDIR}/motion_pingpong/${SUPPORT}
     ./usr/${LIBDIR}/cmake/motion_pingpong/motion_pingpongConfig.cmake
     ./usr/${LIBDIR}/cmake/motion_pingpong/motion_pingpongConfigVersion.cmake
     ./usr/share/doc/motion-pingpong-dev/copyright ./usr/share/doc/motion-pingpong-dev/changelog.gz)
+foreach(example IN LISTS EXAMPLES)
+    list(APPEND expected ./usr/share/doc/motion-pingpong-dev/examples/${example})
+endforeach()
 # The regular files, each as `-rw-r--r-- root/root SIZE DATE TIME PATH`.
 string(REGEX MATCHALL "\n-[^\n]* \\./[^\n]*" lines "\n${contents}")
 set(files "")
@@ -79,6 +89,20 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-deb cannot extract ${deb}")
 endif()
 check_delivered_modules("${ROOT}/usr/${LIBDIR}/motion_pingpong" "${DIR}" "${MODULES}" faults)
+# Each module's archive holds that module alone, the very file delivered.
+foreach(module IN LISTS MODULES)
+    set(archive "${ROOT}/usr/${LIBDIR}/motion_pingpong/lib${module}.a")
+    execute_process(COMMAND "${AR}" t "${archive}" OUTPUT_VARIABLE members RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT members STREQUAL "${module}.o\n")
+        string(APPEND faults "\n  lib${module}.a holds '${members}', not ${module}.o alone")
+        continue()
+    endif()
+    file(REMOVE_RECURSE "${ROOT}-archive")
+    file(MAKE_DIRECTORY "${ROOT}-archive")
+    execute_process(COMMAND "${AR}" x "${archive}" WORKING_DIRECTORY "${ROOT}-archive" RESULT_VARIABLE rc)
+    check_delivered_modules("${ROOT}-archive" "${DIR}" "${module}" faults)
+    file(REMOVE_RECURSE "${ROOT}-archive")
+endforeach()
 
 set(support "${ROOT}/usr/${LIBDIR}/motion_pingpong/${SUPPORT}")
 file(REMOVE_RECURSE "${ROOT}-members")

@@ -11,22 +11,27 @@ set(ENV{PKG_CONFIG_LIBDIR} "${PCDIR}")
 unset(ENV{PKG_CONFIG_PATH})
 
 # What the linker must say when a unit is left out: an undefined symbol of that unit, referred to
-# by a module itself (its file, or its unit's name in a function of it), not only by the program.
+# by a module itself, not only by the program. The linker names the module on the line (its
+# file, or its unit's name), or, in a module joined from two units, on the "in function" line
+# just before it.
 set(sensor_support "(SensorConfiguration|Motion|Gyroscope|Accelerometer)")
-set(undefined_support_in_sensortag
-    "(sensortag_obj\\.o|SensorTag\\.cpp):[^\n]*undefined reference to `((vtable|typeinfo) for )?${sensor_support}[:']")
-set(undefined_support_in_sensorcomm
-    "(sensorcomm_obj\\.o|SensorCommunication\\.cpp):[^\n]*undefined reference to `((vtable|typeinfo) for )?${sensor_support}[:']")
-set(undefined_sensorcomm_in_sensortag
-    "(sensortag_obj\\.o|SensorTag\\.cpp):[^\n]*undefined reference to `((vtable|typeinfo) for )?SensorCommunication[:']")
-# Each case: name|source|pkg-config module|file left out ("" for none)|"links", or the variable
+function(undefined_in_module variable module unit symbol)
+    set(reference "undefined reference to `((vtable|typeinfo) for )?${symbol}[:']")
+    set(${variable}
+        "(${module}\\.o\\)?|${unit}\\.cpp):[^\n]*${reference}|${module}\\.o\\): in function `[^\n]*':\n\\([^\n]*\\): ${reference}"
+        PARENT_SCOPE)
+endfunction()
+undefined_in_module(undefined_support_in_sensortag sensortag_obj SensorTag "${sensor_support}")
+undefined_in_module(undefined_support_in_sensorcomm sensorcomm_obj SensorCommunication "${sensor_support}")
+undefined_in_module(undefined_sensorcomm_in_sensortag sensortag_obj SensorTag SensorCommunication)
+# Each case: name|source|pkg-config module|flag left out ("" for none)|"links", or the variable
 # above that the linker's messages must match.
 set(cases
     "sensortag, all it needs|use_sensortag.cpp|sensortag_obj||links"
-    "sensortag without the support library|use_sensortag.cpp|sensortag_obj|libmotion_pingpong_support.a|undefined_support_in_sensortag"
-    "sensortag without sensorcomm_obj.o|use_sensortag.cpp|sensortag_obj|sensorcomm_obj.o|undefined_sensorcomm_in_sensortag"
+    "sensortag without the support library|use_sensortag.cpp|sensortag_obj|-lmotion_pingpong_support|undefined_support_in_sensortag"
+    "sensortag without sensorcomm_obj|use_sensortag.cpp|sensortag_obj|-lsensorcomm_obj|undefined_sensorcomm_in_sensortag"
     "sensorcomm, all it needs|use_sensorcomm.cpp|sensorcomm_obj||links"
-    "sensorcomm without the support library|use_sensorcomm.cpp|sensorcomm_obj|libmotion_pingpong_support.a|undefined_support_in_sensorcomm"
+    "sensorcomm without the support library|use_sensorcomm.cpp|sensorcomm_obj|-lmotion_pingpong_support|undefined_support_in_sensorcomm"
     "named_semaphore, all it needs|use_named_semaphore.cpp|named_semaphore_obj||links")
 separate_arguments(FLAGS UNIX_COMMAND "${FLAGS}")
 set(faults "")
@@ -45,7 +50,7 @@ foreach(case IN LISTS cases)
     endif()
     separate_arguments(items UNIX_COMMAND "${line}")
     if(left_out)
-        list(FILTER items EXCLUDE REGEX "/${left_out}$")
+        list(FILTER items EXCLUDE REGEX "^${left_out}$")
         list(LENGTH items kept)
         separate_arguments(all UNIX_COMMAND "${line}")
         list(LENGTH all given)

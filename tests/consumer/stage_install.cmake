@@ -25,7 +25,8 @@ foreach(header IN LISTS HEADERS)
     list(APPEND expected ${INCLUDEDIR}/motion_pingpong/${header})
 endforeach()
 foreach(module IN LISTS MODULES)
-    list(APPEND expected ${LIBDIR}/motion_pingpong/${module}.o ${LIBDIR}/pkgconfig/motion_pingpong-${module}.pc)
+    list(APPEND expected ${LIBDIR}/motion_pingpong/${module}.o ${LIBDIR}/motion_pingpong/lib${module}.a
+        ${LIBDIR}/pkgconfig/motion_pingpong-${module}.pc)
 endforeach()
 list(APPEND expected ${LIBDIR}/motion_pingpong/${SUPPORT}
     ${LIBDIR}/cmake/motion_pingpong/motion_pingpongConfig.cmake

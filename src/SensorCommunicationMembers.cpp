@@ -1,0 +1,13 @@
+// SensorConfiguration's implicit members that sensorcomm_obj.o delivers: the copy constructor
+// and the destructor. Compiled without inlining and joined to SensorCommunication's unit into
+// the module.
+#include "SensorConfiguration.h"
+
+namespace {
+// Kept although nothing calls it: its calls are what make the compiler emit the members.
+[[gnu::used]] void emitSensorCommunicationMembers(const SensorConfiguration& configuration)
+{
+    const SensorConfiguration copy(configuration);
+    static_cast<void>(copy);
+}
+}  // namespace
