@@ -56,7 +56,7 @@ std::string cannotOpen(const std::string& path, int err)
 {
     std::ostringstream why;
     why << "cannot open " << path << ": " << std::strerror(err);
-    struct stat st {};
+    struct stat st = {};
     if (stat(path.c_str(), &st) == 0) {
         char mode[8];
         (void)std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -73,7 +73,7 @@ class Ticker {
 public:
     Ticker()
     {
-        struct sigaction tick {};
+        struct sigaction tick = {};
         tick.sa_handler = onTick;
         sigemptyset(&tick.sa_mask);
         tick.sa_flags = 0;  // no SA_RESTART: flock must return with EINTR
@@ -117,7 +117,7 @@ std::chrono::seconds configuredWait()
 
 std::string holderOf(int fd)
 {
-    struct stat st {};
+    struct stat st = {};
     if (fstat(fd, &st) != 0) {
         return "";
     }
