@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 namespace names_lock {
 
@@ -92,7 +95,7 @@ public:
     Ticker& operator=(const Ticker&) = delete;
 
 private:
-    struct sigaction oldAction {};
+    struct sigaction oldAction = {};
     itimerval oldTimer{};
 };
 

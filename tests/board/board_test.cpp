@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <ios>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "transcript.h"
@@ -28,7 +31,7 @@ struct CaseLog {
 
 std::string readFile(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
+    const std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -46,7 +49,7 @@ std::vector<std::string> nonEmptyLines(const std::string& text)
     std::vector<std::string> result;
     for (std::string& line : transcript::lines(text)) {
         if (!line.empty()) {
-            result.push_back(line);
+            result.push_back(std::move(line));
         }
     }
     return result;
