@@ -30,26 +30,17 @@ for dir in "${path_dirs[@]}"; do
     done
 done
 
-# dpkg as it is, but knowing no foreign architecture, or armel alone.
-real_dpkg=$(command -v dpkg)
-for architectures in no-armel:'' armel:armel; do
-    mkdir "$work/${architectures%%:*}"
-    cat >"$work/${architectures%%:*}/dpkg" <<STUB
+# apt-get as it is, but failing every update, as where the archive cannot be reached.
+mkdir "$work/no-archive"
+real_apt_get=$(command -v apt-get)
+cat >"$work/no-archive/apt-get" <<STUB
 #!/bin/sh
-if [ "\$1" = --print-foreign-architectures ]; then
-    [ -n "${architectures#*:}" ] && echo "${architectures#*:}"
-    exit 0
-fi
-exec "$real_dpkg" "\$@"
-STUB
-    chmod +x "$work/${architectures%%:*}/dpkg"
+for argument; do
+    [ "\$argument" = update ] && exit 100
 done
-
-# An apt state with armel configured but no lists yet, as before the first apt-get update;
-# busybox is in the cache already, so the kernel's look-up is what meets it.
-mkdir -p "$work/lists/partial" "$work/cache-no-lists"
-printf 'Dir::State::Lists "%s";\n' "$work/lists" >"$work/apt.conf"
-: >"$work/cache-no-lists/busybox-static_1_armel.deb"
+exec "$real_apt_get" "\$@"
+STUB
+chmod +x "$work/no-archive/apt-get"
 
 failures=0
 # check NAME MESSAGE [VARIABLE=VALUE]... -- BOOT ARGUMENT...
@@ -62,7 +53,7 @@ check() {
     done
     shift
     local log=$work/$name.log status=0 output
-    output=$(env "${environment[@]}" "$boot" --helper "$helper" --log "$log" "$@" 2>&1) || status=$?
+    output=$(env -u CI -u MOTION_PINGPONG_BOARD_REQUIRED "${environment[@]}" "$boot" --helper "$helper" --log "$log" "$@" 2>&1) || status=$?
     if ((status != 77)); then
         echo "FAIL $name: exit $status, expected 77; output:" >&2
         echo "$output" >&2
@@ -80,8 +71,20 @@ check no-package "no package $work/missing.deb" \
     -- --cache "$work/cache" --deb "$work/missing.deb"
 check no-qemu "no qemu-system-arm on this machine" "PATH=$work/no-qemu" \
     -- --cache "$work/cache" --deb "$work/package.deb"
-check no-armel "armel is no dpkg architecture here" "PATH=$work/no-armel:$PATH" \
+check no-archive "apt-get update of bookworm (armel) from" "PATH=$work/no-archive:$PATH" \
     -- --cache "$work/cache" --deb "$work/package.deb"
-check no-apt-lists "apt-cache knows no linux-image-rpi:armel" "APT_CONFIG=$work/apt.conf" "PATH=$work/armel:$PATH" \
-    -- --cache "$work/cache-no-lists" --deb "$work/package.deb"
+check no-archive-6.12 "apt-get update of trixie (armel) from" "PATH=$work/no-archive:$PATH" \
+    -- --cache "$work/cache" --deb "$work/package.deb" --kernel 6.12
+
+# Where the boot is required, the same skip says why and fails.
+status=0
+output=$(env MOTION_PINGPONG_BOARD_REQUIRED=1 "$boot" --helper "$helper" --log "$work/required.log" \
+    --cache "$work/cache" --deb "$work/missing.deb" 2>&1) || status=$?
+if ((status != 1)) || ! grep -qF "board: skipped: no package" <<<"$output"; then
+    echo "FAIL required: exit $status, expected 1 with the skip's line; output:" >&2
+    echo "$output" >&2
+    failures=$((failures + 1))
+else
+    echo "ok required: exit 1: $(head -n 1 "$work/required.log")"
+fi
 ((failures == 0))
