@@ -28,6 +28,13 @@ endforeach()
 # find_package(GTest) then takes the targets just defined instead of searching the sysroot.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/gtest-from-source)
 
+# Every test runs under qemu-arm: without it each would fail at its start, so the configure stops.
+if(NOT QEMU_ARM_EXECUTABLE)
+    message(FATAL_ERROR "qemu-arm, which runs this build's tests, is not on PATH: install Debian's package "
+                        "qemu-user, then configure this folder again (or configure with "
+                        "-DMOTION_PINGPONG_TESTS=OFF to build without the tests).")
+endif()
+
 # The program tests start the program through the emulator as the toolchain gives it.
 set(MOTION_PINGPONG_PROGRAM_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
 
