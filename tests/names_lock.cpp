@@ -99,6 +99,20 @@ private:
     itimerval oldTimer{};
 };
 
+// Says why a test waits, on standard error and on the terminal that started the run, if any:
+// ctest shows a passing test's standard error only with -V.
+void sayWaiting(const std::string& line)
+{
+    std::cerr << line << std::endl;
+    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        const std::string text = line + "\n";
+        const ssize_t written = write(tty, text.data(), text.size());
+        (void)written;
+        close(tty);
+    }
+}
+
 std::string heldBy(int fd)
 {
     const std::string holder = holderOf(fd);
@@ -168,9 +182,8 @@ Lock::Lock(const std::string& path, std::chrono::seconds wait) : fd(openOrMake(p
         fd = -1;
         return;
     }
-    // On standard error: ctest keeps standard output of a passing test to itself, and a
-    // wait on another run must not look like a hung test.
-    std::cerr << "waiting up to " << wait.count() << " s for " << path << ": " << heldBy(fd) << std::endl;
+    // A wait on another run must not look like a hung test.
+    sayWaiting("waiting up to " + std::to_string(wait.count()) + " s for " + path + ": " + heldBy(fd));
     const auto start = Clock::now();
     auto sayAgain = start + kSayAgainEvery;
     int taken = -1;
@@ -183,8 +196,8 @@ Lock::Lock(const std::string& path, std::chrono::seconds wait) : fd(openOrMake(p
             }
             if (Clock::now() >= sayAgain) {
                 const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-                std::cerr << "still waiting for " << path << " after " << waited.count()
-                          << " s: " << heldBy(fd) << std::endl;
+                sayWaiting("still waiting for " + path + " after " + std::to_string(waited.count()) +
+                           " s: " + heldBy(fd));
                 sayAgain += kSayAgainEvery;
             }
         }
