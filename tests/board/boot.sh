@@ -84,13 +84,8 @@ scratch=$kernel_dir/apt
 apt_options=(-o "Dir::Etc::sourcelist=$scratch/sources.list" -o "Dir::Etc::sourceparts=$scratch/sources.list.d"
     -o "Dir::State::Lists=$scratch/lists" -o "Dir::Cache=$scratch/cache" -o Dir::State::status=/dev/null
     -o APT::Architecture=armel -o APT::Architectures::=armel -o APT::Sandbox::User=root)
-# The Debian archive this machine's apt uses (one-line or deb822 sources), else Debian's own.
-mirror=$(
-    {
-        grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | sed -E 's/^deb +(\[[^]]*\] +)?//; s/ .*//'
-        sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | tr ' ' '\n'
-    } | grep -v security | grep -m1 -E '/debian/?$' || true
-)
+# The Debian archive this machine's apt uses, else Debian's own.
+mirror=$("$here/../../tools/debian-mirror" 2>/dev/null || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 if [[ -z $(first "$kernel_dir/linux-image-*_armel.deb") || -z $(first "$kernel_dir/busybox-static_*_armel.deb") ]]; then
     rm -rf "$kernel_dir"
