@@ -10,8 +10,10 @@
 #
 # EXTRA="NAME=PROGRAM ..." times more static ARM programs beside them (an older build, say), and
 # EXTRA_COUNTED="NAME=PROGRAM ..." runs more counting builds.
-# Builds build-armv6-static-bench (preset armv6-static without the tests) and its package, and
-# the spin build in build-armv6-static-spin (the same with -DMOTION_PINGPONG_YIELD=OFF), then
+# Builds build-board-timing-yield (preset armv6-static without the tests) and its package, and
+# the spin build in build-board-timing-spin (the same with -DMOTION_PINGPONG_YIELD=OFF), folders of
+# its own, so that the reader's build folders stay as they were; takes the kernels from the board
+# test's cache in build-armv6-static when that has both, else fetches them once into its own; then
 # boots the guest of the board test once per kernel with -icount shift=0: guest time is then
 # one nanosecond per emulated instruction, whatever else the host is doing. The programs run
 # round-robin, each through the static run-and-reap helper, which waits for the program's
@@ -20,8 +22,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-9}
-yield_dir=build-armv6-static-bench
-spin_dir=build-armv6-static-spin
+yield_dir=build-board-timing-yield
+spin_dir=build-board-timing-spin
+cache=$yield_dir/board/cache
+if [[ -d build-armv6-static/board/cache/kernel-6.1/root && -d build-armv6-static/board/cache/kernel-6.12/root ]]; then
+    cache=build-armv6-static/board/cache
+fi
 bench_targets=(motion_pingpong motion_pingpong_reap motion_pingpong_reference motion_pingpong_counted)
 
 cmake --preset armv6-static -B "$yield_dir" -DMOTION_PINGPONG_TESTS=OFF >/dev/null
@@ -46,7 +52,7 @@ done
 
 for kernel in 6.1 6.12; do
     status=0
-    tests/board/boot.sh --cache "$yield_dir/board/cache" --kernel "$kernel" --deb "${debs[0]}" \
+    tests/board/boot.sh --cache "$cache" --kernel "$kernel" --deb "${debs[0]}" \
         --helper "$yield_dir/bench/motion_pingpong_reap" --log "$bench/console-$kernel.log" --icount \
         --append "board.mode=bench board.runs=$runs" "${adds[@]}" >&2 || status=$?
     if ((status == 77)); then

@@ -55,7 +55,7 @@ void BM_DecodeBaseline(benchmark::State& state)
     Motion mot;
     {
         SensorTag tag;
-        Motion expected = tag.getMotion();
+        const Motion expected = tag.getMotion();
         decodePlainly(source, mot);
         if (!sameReading(mot, expected)) {
             state.SkipWithError("the baseline decodes another reading than SensorTag::getMotion");

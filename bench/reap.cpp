@@ -116,6 +116,10 @@ int main(int argc, char** argv)
     if (arg >= argc) {
         return usage(argv[0]);
     }
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
+        return 2;
+    }
     // Opened before the fork, so that the command's limit of open files cannot stop it.
     FILE* report = nullptr;
     if (setting.report != nullptr) {
@@ -125,15 +129,14 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
-        return 2;
-    }
     timespec start{};
     (void)clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
+        if (report != nullptr) {
+            (void)std::fclose(report);
+        }
         return 2;
     }
     if (pid == 0) {

@@ -12,6 +12,8 @@ public:
     virtual int enableNotification();
 
     void setAddr(std::string address);
+    // By value, as the object modules' callers were built against; a reference would change its ABI.
+    // cppcheck-suppress returnByReference
     std::string getAddr();
 
 private:

@@ -1,9 +1,12 @@
 // SensorCommunication: one reading as read step plus conversion, both overridable.
 #include "SensorCommunication.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "Motion.h"
 #include "MotionRecord.h"
+#include "SensorConfiguration.h"
 
 SensorCommunication::SensorCommunication() = default;
 

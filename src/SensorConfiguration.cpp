@@ -1,6 +1,7 @@
 // SensorConfiguration: the device address and the notification switch.
 #include "SensorConfiguration.h"
 
+#include <string>
 #include <utility>
 
 int SensorConfiguration::enableNotification()

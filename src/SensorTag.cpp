@@ -1,8 +1,10 @@
 // SensorTag: reads through its own non-virtual read step and its own conversion.
 #include "SensorTag.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "Motion.h"
 #include "MotionRecord.h"
 
 SensorTag::SensorTag() = default;

@@ -17,11 +17,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 // environ comes from <unistd.h>: g++ and clang++ define _GNU_SOURCE for C++ on glibc.
 
@@ -163,7 +168,7 @@ public:
             if (ready < 0 && errno != EINTR) {
                 break;
             }
-            for (int which : {kOut, kErr}) {
+            for (const int which : {kOut, kErr}) {
                 if (pipes[which].fd >= 0 && pipes[which].revents != 0) {
                     readFrom(which);
                 }

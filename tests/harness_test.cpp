@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "child_process.h"
 #include "names_lock.h"
@@ -109,7 +110,7 @@ TEST_P(LockForEveryUser, AnUnprivilegedProcessTakesIt)
     });
     EXPECT_TRUE(exitedWith(r.status, 0)) << c.name << ": " << r.describe();
 
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(path.c_str(), &st), 0) << c.name;
     if (!c.make || c.name == std::string("made_by_this_version_as_root")) {
         EXPECT_EQ(st.st_mode & 0777, 0666U) << c.name << ": a file this version makes is for every user";

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 namespace names_lock {
 
@@ -56,7 +59,7 @@ std::string cannotOpen(const std::string& path, int err)
 {
     std::ostringstream why;
     why << "cannot open " << path << ": " << std::strerror(err);
-    struct stat st {};
+    struct stat st = {};
     if (stat(path.c_str(), &st) == 0) {
         char mode[8];
         (void)std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -73,7 +76,7 @@ class Ticker {
 public:
     Ticker()
     {
-        struct sigaction tick {};
+        struct sigaction tick = {};
         tick.sa_handler = onTick;
         sigemptyset(&tick.sa_mask);
         tick.sa_flags = 0;  // no SA_RESTART: flock must return with EINTR
@@ -92,9 +95,23 @@ public:
     Ticker& operator=(const Ticker&) = delete;
 
 private:
-    struct sigaction oldAction {};
+    struct sigaction oldAction = {};
     itimerval oldTimer{};
 };
+
+// Says why a test waits, on standard error and on the terminal that started the run, if any:
+// ctest shows a passing test's standard error only with -V.
+void sayWaiting(const std::string& line)
+{
+    std::cerr << line << std::endl;
+    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        const std::string text = line + "\n";
+        const ssize_t written = write(tty, text.data(), text.size());
+        (void)written;
+        close(tty);
+    }
+}
 
 std::string heldBy(int fd)
 {
@@ -117,7 +134,7 @@ std::chrono::seconds configuredWait()
 
 std::string holderOf(int fd)
 {
-    struct stat st {};
+    struct stat st = {};
     if (fstat(fd, &st) != 0) {
         return "";
     }
@@ -165,9 +182,8 @@ Lock::Lock(const std::string& path, std::chrono::seconds wait) : fd(openOrMake(p
         fd = -1;
         return;
     }
-    // On standard error: ctest keeps standard output of a passing test to itself, and a
-    // wait on another run must not look like a hung test.
-    std::cerr << "waiting up to " << wait.count() << " s for " << path << ": " << heldBy(fd) << std::endl;
+    // A wait on another run must not look like a hung test.
+    sayWaiting("waiting up to " + std::to_string(wait.count()) + " s for " + path + ": " + heldBy(fd));
     const auto start = Clock::now();
     auto sayAgain = start + kSayAgainEvery;
     int taken = -1;
@@ -180,8 +196,8 @@ Lock::Lock(const std::string& path, std::chrono::seconds wait) : fd(openOrMake(p
             }
             if (Clock::now() >= sayAgain) {
                 const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-                std::cerr << "still waiting for " << path << " after " << waited.count()
-                          << " s: " << heldBy(fd) << std::endl;
+                sayWaiting("still waiting for " + path + " after " + std::to_string(waited.count()) +
+                           " s: " + heldBy(fd));
                 sayAgain += kSayAgainEvery;
             }
         }

@@ -11,8 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "build_config.h"
+#include "child_process.h"
+#include "names_lock.h"
 #include "semaphore_probe.h"
 #include "transcript.h"
 
@@ -57,7 +62,7 @@ public:
     {
         std::string all;
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
-            std::ifstream in(file.path());
+            const std::ifstream in(file.path());
             std::ostringstream text;
             text << in.rdbuf();
             all += text.str();
@@ -156,7 +161,7 @@ ChildResult run(const std::vector<std::string>& env, const ChildOptions& options
     if (valgrind == nullptr) {
         return startProgram({}, env, options);
     }
-    MemcheckLogs logs;
+    const MemcheckLogs logs;
     if (!logs.made()) {
         ADD_FAILURE() << "cannot make a folder for memcheck's logs";
         return {};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "CNamedSemaphore.h"
@@ -38,7 +39,7 @@ private:
 
 TEST(NamedSemaphore, CreatesCountsAndRemovesItsName)
 {
-    UniqueName name;
+    const UniqueName name;
     testing::internal::CaptureStdout();
     {
         CNamedSemaphore sem(name.c_str(), 2);
@@ -58,7 +59,7 @@ TEST(NamedSemaphore, CreatesCountsAndRemovesItsName)
 
 TEST(NamedSemaphore, DecrementWaitsForAnIncrementFromAnotherProcess)
 {
-    UniqueName name;
+    const UniqueName name;
     testing::internal::CaptureStdout();
     auto sem = std::make_unique<CNamedSemaphore>(name.c_str(), 0);
     const pid_t pid = fork();
@@ -94,7 +95,7 @@ class OpenFails : public testing::TestWithParam<OpenFailure> {};
 TEST_P(OpenFails, PrintsTheMessageAndErrnoNameAndExitsWithOne)
 {
     const OpenFailure& c = GetParam();
-    UniqueName existing;
+    const UniqueName existing;
     sem_t* held = nullptr;
     std::string semName = c.semName;
     if (semName.empty()) {
@@ -103,7 +104,7 @@ TEST_P(OpenFails, PrintsTheMessageAndErrnoNameAndExitsWithOne)
         ASSERT_NE(held, SEM_FAILED);
     }
 
-    const ChildResult r = runChild([&] { CNamedSemaphore sem(semName.c_str(), c.value); });
+    const ChildResult r = runChild([&] { const CNamedSemaphore sem(semName.c_str(), c.value); });
 
     EXPECT_TRUE(exitedWith(r.status, 1)) << c.name << ": " << r.describe();
     EXPECT_EQ(r.out, transcript::withNewline(transcript::kOpenFailed)) << c.name << ": " << r.describe();
@@ -127,7 +128,7 @@ class ForkedCopies : public testing::TestWithParam<bool> {};
 TEST_P(ForkedCopies, OnlyTheCreatorRemovesTheName)
 {
     const bool childFirst = GetParam();
-    UniqueName name;
+    const UniqueName name;
     int go[2];
     ASSERT_EQ(pipe(go), 0);
 

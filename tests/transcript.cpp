@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace transcript {
 
@@ -143,7 +145,7 @@ std::string fault(const std::string& out)
         }
     }
     // The blocks are whole, so the last ping is there.
-    if (at.of(outside.terminate) < *lastPingAt) {
+    if (lastPingAt.has_value() && at.of(outside.terminate) < *lastPingAt) {
         return "TERMINATE printed before the last ping";
     }
     if (at.of(outside.parentClosesState) < at.of(outside.terminate) ||

@@ -8,3 +8,6 @@ set(MOTION_PINGPONG_ARCH_FLAGS "-march=armv6 -mfpu=vfp -mfloat-abi=hard -marm")
 # No -cpu: the ARMv7 libraries need an ARMv7 CPU, which qemu-arm emulates by default.
 set(MOTION_PINGPONG_QEMU_FLAGS)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux.cmake)
+# GCC notes where a type's passing changed in GCC 7.1 (-Wpsabi); that matters only when linking
+# code built by GCC 6 or older, which nothing here does.
+string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-psabi")

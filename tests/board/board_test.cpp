@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <ios>
+#include <iostream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "transcript.h"
@@ -28,7 +33,7 @@ struct CaseLog {
 
 std::string readFile(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
+    const std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -46,7 +51,7 @@ std::vector<std::string> nonEmptyLines(const std::string& text)
     std::vector<std::string> result;
     for (std::string& line : transcript::lines(text)) {
         if (!line.empty()) {
-            result.push_back(line);
+            result.push_back(std::move(line));
         }
     }
     return result;
@@ -101,8 +106,26 @@ const char* const kBoardDirVariable = "MOTION_PINGPONG_BOARD_DIR";
 #endif
 const char* const kCasesFile = MOTION_PINGPONG_BOARD_CASES;
 
-// The kernels the boards run: Debian 12's own and the one from bookworm-backports.
+// The kernels the boards run: Debian 12's (6.1, CFS) and Debian 13's (6.12, EEVDF).
 const char* const kKernels[] = {"6.1", "6.12"};
+
+// A boot's name in the cases' names: what it boots, as its boot test is named.
+std::string bootName(const std::string& kernel)
+{
+    return (kernel == "6.1" ? "debian12_linux" : "debian13_linux") + kernel;
+}
+
+// The kernel release the guest's /init saw, from its "@@board up RELEASE" line.
+std::string bootedRelease(const std::string& text)
+{
+    const std::string marker = "@@board up ";
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        return "unknown";
+    }
+    const std::size_t start = at + marker.size();
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
 
 std::string variable(const char* name)
 {
@@ -204,6 +227,7 @@ TEST_P(Board, CaseEndedAsExpected)
         GTEST_SKIP() << skipped;
     }
     ASSERT_FALSE(text.empty()) << "no console log " << consolePath(kernel) << ": the board was not booted";
+    std::cout << "booted Linux " << bootedRelease(text) << " (" << bootName(kernel) << ")\n";
     const std::map<std::string, CaseLog> cases = parse(text);
     const auto found = cases.find(expected.name);
     ASSERT_NE(found, cases.end()) << "the guest wrote no whole block for " << expected.name << " under "
@@ -267,8 +291,8 @@ const std::vector<BoardCase>& boardCases()
 INSTANTIATE_TEST_SUITE_P(Cases, Board,
                          testing::Combine(testing::ValuesIn(kKernels), testing::ValuesIn(boardCases())),
                          [](const testing::TestParamInfo<std::tuple<const char*, BoardCase>>& row) {
-                             std::string name = std::string("kernel_") + std::get<0>(row.param) + "_" +
-                                                std::get<1>(row.param).name;
+                             std::string name =
+                                 bootName(std::get<0>(row.param)) + "_" + std::get<1>(row.param).name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;

@@ -6,13 +6,13 @@
 #           [--add FILE GUEST_PATH]... [--append KERNEL_ARGS] [--icount] [--timeout SECONDS]
 #
 # PACKAGE is the .deb unpacked into the guest, whatever files it holds; REAP is the static
-# run-and-reap helper (bench/reap.cpp) the guest runs every program through. The kernel is
-# Debian 12's own for the Pi Zero and 1 (6.1, the default) or the same boards' 6.12 from
-# bookworm-backports. DIR caches the kernels and busybox-static, fetched with apt-get download
-# on first use: 6.1 and busybox through this machine's apt lists, 6.12 through an apt
-# configuration of its own in DIR, so the machine's sources stay as they are. Exits 0 when the
-# guest got through its /init, 77 (with a line saying why) when the guest cannot be had on this
-# machine, else 1.
+# run-and-reap helper (bench/reap.cpp) the guest runs every program through. The kernel is the
+# Pi Zero and 1's armel kernel of Debian 12 (6.1, CFS, the default) or of Debian 13 (6.12,
+# EEVDF), whatever Debian this machine runs. DIR caches each kernel with its release's
+# busybox-static, fetched with apt-get download on first use through an apt configuration of
+# its own in DIR. Exits 0 when the guest got through its /init, 77 (with a line saying why) when
+# the guest cannot be had on this machine, else 1; a skip is a failure (1) when CI=true or
+# MOTION_PINGPONG_BOARD_REQUIRED=1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -43,14 +43,19 @@ esac
 mkdir -p "$(dirname "$log")"
 rm -f "$log"
 
-# The line the checking tests read to tell a skip from a failure.
+# The line the checking tests read to tell a skip from a failure. Where the board must boot
+# (CI=true, or MOTION_PINGPONG_BOARD_REQUIRED=1), a skip is a failure: a green CI booted both kernels.
 skip() {
     echo "board: skipped: $*" | tee "$log"
+    if [[ ${CI:-} == true || ${MOTION_PINGPONG_BOARD_REQUIRED:-} == 1 ]]; then
+        echo "board: the boot is required here (CI=true or MOTION_PINGPONG_BOARD_REQUIRED=1): failed" >&2
+        exit 1
+    fi
     exit 77
 }
 
 [[ -f $deb ]] || skip "no package $deb (cpack -G DEB makes it)"
-for tool in qemu-system-arm fdtput cpio gzip dpkg-deb apt-get apt-cache; do
+for tool in qemu-system-arm fdtput cpio gzip dpkg-deb apt-get apt-cache flock; do
     command -v "$tool" >/dev/null || skip "no $tool on this machine (Debian: apt-get install qemu-system-arm device-tree-compiler cpio)"
 done
 
@@ -61,57 +66,56 @@ first() {
     echo "${matches%%$'\n'*}"
 }
 
-# Debian's armel kernel packages for the Pi Zero and 1, and a static shell: fetched once,
-# never installed. Absolute, as apt takes a relative path from /etc/apt.
+# Each kernel and a static shell come from the armel packages of the Debian release that ships
+# that kernel, through an apt configuration of its own in the cache (its own sources, lists and
+# archives; signatures checked against Debian's archive keyring as for the machine's sources):
+# nothing is installed, and neither the machine's sources nor its dpkg architectures change.
+# Absolute, as apt takes a relative path from /etc/apt.
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 exec 8>"$cache/.lock"
 flock 8
-if [[ -z $(first "$cache/busybox-static_*_armel.deb") ]]; then
-    dpkg --print-foreign-architectures | grep -qx armel ||
-        skip "armel is no dpkg architecture here (dpkg --add-architecture armel && apt-get update)"
-    (cd "$cache" && apt-get download busybox-static:armel) >&2 ||
-        skip "apt-get download busybox-static:armel failed (apt-get update?)"
-fi
+case $kernel_version in
+6.1) suite=bookworm release="Debian 12" ;;
+6.12) suite=trixie release="Debian 13" ;;
+esac
 kernel_dir=$cache/kernel-$kernel_version
-apt_options=()
-if [[ $kernel_version == 6.12 ]]; then
-    # A scratch apt state that knows bookworm-backports' armel packages alone, signatures
-    # checked against Debian's archive keyring as for the machine's own sources.
-    scratch=$kernel_dir/apt
-    # An empty folder for the parts: apt 2.6 reads "-" as a folder's name and warns.
-    apt_options=(-o "Dir::Etc::sourcelist=$scratch/sources.list" -o "Dir::Etc::sourceparts=$scratch/sources.list.d"
-        -o "Dir::State::Lists=$scratch/lists" -o "Dir::Cache=$scratch/cache" -o Dir::State::status=/dev/null
-        -o APT::Architecture=armel -o APT::Architectures::=armel)
-fi
-if [[ -z $(first "$kernel_dir/linux-image-*_armel.deb") ]]; then
-    if [[ $kernel_version == 6.12 ]]; then
-        mkdir -p "$scratch/lists/partial" "$scratch/cache/archives/partial" "$scratch/sources.list.d"
-        echo "deb [arch=armel signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-backports main" >"$scratch/sources.list"
-        apt-get "${apt_options[@]}" update >&2 ||
-            skip "apt-get update of bookworm-backports (armel) into $scratch failed"
-    else
-        dpkg --print-foreign-architectures | grep -qx armel ||
-            skip "armel is no dpkg architecture here (dpkg --add-architecture armel && apt-get update)"
-    fi
-    # apt-cache exits 100 when its lists hold no such package, as before a first apt-get update.
-    depends=$(apt-cache "${apt_options[@]}" depends linux-image-rpi:armel 2>/dev/null) ||
-        skip "apt-cache knows no linux-image-rpi:armel (apt-get update?)"
-    kernel_package=$(sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-rpi\)\(:armel\)\{0,1\}$/\1/p' <<<"$depends" | head -n 1)
-    [[ -n $kernel_package ]] || skip "apt-cache knows no linux-image-*-rpi that linux-image-rpi:armel depends on"
-    rm -rf "$kernel_dir"/*.deb "$kernel_dir/root" "$kernel_dir/bcm2835-rpi-zero.dtb"
-    mkdir -p "$kernel_dir"
-    (cd "$kernel_dir" && apt-get "${apt_options[@]}" download "$kernel_package:armel") >&2 ||
-        skip "apt-get download $kernel_package:armel failed"
+scratch=$kernel_dir/apt
+apt_options=(-o "Dir::Etc::sourcelist=$scratch/sources.list" -o "Dir::Etc::sourceparts=$scratch/sources.list.d"
+    -o "Dir::State::Lists=$scratch/lists" -o "Dir::Cache=$scratch/cache" -o Dir::State::status=/dev/null
+    -o APT::Architecture=armel -o APT::Architectures::=armel -o APT::Sandbox::User=root)
+# The Debian archive this machine's apt uses, else Debian's own.
+mirror=$("$here/../../tools/debian-mirror" 2>/dev/null || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+if [[ -z $(first "$kernel_dir/linux-image-*_armel.deb") || -z $(first "$kernel_dir/busybox-static_*_armel.deb") ]]; then
+    rm -rf "$kernel_dir"
+    mkdir -p "$scratch/lists/partial" "$scratch/cache/archives/partial" "$scratch/sources.list.d"
+    echo "deb [arch=armel signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$scratch/sources.list"
+    apt-get "${apt_options[@]}" update >&2 || skip "apt-get update of $suite (armel) from $mirror into $scratch failed"
+    # An archive may not serve the newest kernel its index names (a mirror behind its index):
+    # the newest one that downloads is taken.
+    kernels=$(apt-cache "${apt_options[@]}" pkgnames linux-image- | grep -E '^linux-image-[0-9][^ ]*-rpi$' | sort -rV || true)
+    [[ -n $kernels ]] || skip "the $suite (armel) lists from $mirror name no linux-image-*-rpi"
+    for package in $kernels; do
+        if (cd "$kernel_dir" && apt-get "${apt_options[@]}" download "$package:armel") >&2; then
+            break
+        fi
+        echo "board: $package:armel did not download, trying an older one" >&2
+    done
+    [[ -n $(first "$kernel_dir/linux-image-*_armel.deb") ]] || skip "no linux-image-*-rpi:armel of $suite downloaded from $mirror"
+    (cd "$kernel_dir" && apt-get "${apt_options[@]}" download busybox-static:armel) >&2 ||
+        skip "apt-get download busybox-static:armel of $suite from $mirror failed"
 fi
 if [[ ! -d $kernel_dir/root ]]; then
-    rm -rf "$kernel_dir/root.new"
+    rm -rf "$kernel_dir/root.new" "$kernel_dir/bcm2835-rpi-zero.dtb"
     dpkg-deb -x "$(first "$kernel_dir/linux-image-*_armel.deb")" "$kernel_dir/root.new"
-    dpkg-deb -x "$(first "$cache/busybox-static_*_armel.deb")" "$kernel_dir/root.new"
+    dpkg-deb -x "$(first "$kernel_dir/busybox-static_*_armel.deb")" "$kernel_dir/root.new"
     mv "$kernel_dir/root.new" "$kernel_dir/root"
 fi
 kernel=$(first "$kernel_dir/root/boot/vmlinuz-*")
 [[ -n $kernel ]] || skip "no /boot/vmlinuz-* in $(first "$kernel_dir/linux-image-*_armel.deb")"
+kernel_deb=$(first "$kernel_dir/linux-image-*_armel.deb")
+echo "board: booting Linux ${kernel##*/vmlinuz-} of $release ($suite), ${kernel_deb##*/}"
 dtb=$kernel_dir/bcm2835-rpi-zero.dtb
 if [[ ! -f $dtb ]]; then
     source_dtb=$(first "$kernel_dir/root/usr/lib/linux-image-*/bcm2835-rpi-zero.dtb")
@@ -142,7 +146,11 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 root=$work/root
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
-cp "$kernel_dir/root/bin/busybox" "$root/bin/busybox"
+# Debian 12's busybox-static ships bin/busybox, Debian 13's usr/bin/busybox.
+busybox=$(first "$kernel_dir/root/bin/busybox")
+busybox=${busybox:-$(first "$kernel_dir/root/usr/bin/busybox")}
+[[ -n $busybox ]] || skip "no bin/busybox or usr/bin/busybox in $(first "$kernel_dir/busybox-static_*_armel.deb")"
+cp "$busybox" "$root/bin/busybox"
 dpkg-deb -x "$deb" "$root"
 install -m 0755 "$helper" "$root/bin/reap"
 install -m 0755 "$here/init" "$root/init"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that each way the emulated board cannot be had on a machine ends boot.sh with 77 and
-# a line saying why, on its output and in the console log that the board tests read.
+# a line saying why, on its output and in the console log that the board tests read; that a
+# required boot fails instead; and that a kernel the archive does not serve gives way to an older one.
 #
 #   boot_skips.sh BOOT_SH HELPER
 set -euo pipefail
@@ -30,26 +31,44 @@ for dir in "${path_dirs[@]}"; do
     done
 done
 
-# dpkg as it is, but knowing no foreign architecture, or armel alone.
-real_dpkg=$(command -v dpkg)
-for architectures in no-armel:'' armel:armel; do
-    mkdir "$work/${architectures%%:*}"
-    cat >"$work/${architectures%%:*}/dpkg" <<STUB
+# apt-get as it is, but failing every update, as where the archive cannot be reached.
+mkdir "$work/no-archive"
+real_apt_get=$(command -v apt-get)
+cat >"$work/no-archive/apt-get" <<STUB
 #!/bin/sh
-if [ "\$1" = --print-foreign-architectures ]; then
-    [ -n "${architectures#*:}" ] && echo "${architectures#*:}"
-    exit 0
-fi
-exec "$real_dpkg" "\$@"
-STUB
-    chmod +x "$work/${architectures%%:*}/dpkg"
+for argument; do
+    [ "\$argument" = update ] && exit 100
 done
+exec "$real_apt_get" "\$@"
+STUB
+chmod +x "$work/no-archive/apt-get"
 
-# An apt state with armel configured but no lists yet, as before the first apt-get update;
-# busybox is in the cache already, so the kernel's look-up is what meets it.
-mkdir -p "$work/lists/partial" "$work/cache-no-lists"
-printf 'Dir::State::Lists "%s";\n' "$work/lists" >"$work/apt.conf"
-: >"$work/cache-no-lists/busybox-static_1_armel.deb"
+# An archive whose index names a newer kernel than it serves: the newest, 6.12.10, answers 404,
+# and 6.12.9 downloads (a package holding only the kernel image, so the boot stops at the
+# missing device tree); busybox in Debian 13's layout, usr/bin/busybox.
+mkdir -p "$work/behind" "$work/debs"
+for package in linux-image-6.12.9+deb13-rpi:boot/vmlinuz-6.12.9+deb13-rpi busybox-static:usr/bin/busybox; do
+    name=${package%%:*} file=${package#*:}
+    mkdir -p "$work/debs/$name/DEBIAN" "$work/debs/$name/$(dirname "$file")"
+    : >"$work/debs/$name/$file"
+    printf 'Package: %s\nVersion: 1\nArchitecture: armel\nMaintainer: none <none@invalid>\nDescription: stand-in\n' \
+        "${name%%+*}" >"$work/debs/$name/DEBIAN/control"
+    dpkg-deb --build "$work/debs/$name" "$work/debs/${name}_1_armel.deb" >/dev/null
+done
+cat >"$work/behind/apt-cache" <<STUB
+#!/bin/sh
+printf 'linux-image-rpi\nlinux-image-6.12.9+deb13-rpi\nlinux-image-6.12.10+deb13-rpi\n'
+STUB
+cat >"$work/behind/apt-get" <<STUB
+#!/bin/sh
+for argument; do last=\$argument; done
+case \$last in
+update) exit 0 ;;
+linux-image-6.12.9+deb13-rpi:armel | busybox-static:armel) cp "$work/debs/\${last%:armel}_1_armel.deb" . ;;
+*) echo "E: Failed to fetch \$last  404  Not Found" >&2; exit 100 ;;
+esac
+STUB
+chmod +x "$work/behind/apt-cache" "$work/behind/apt-get"
 
 failures=0
 # check NAME MESSAGE [VARIABLE=VALUE]... -- BOOT ARGUMENT...
@@ -61,8 +80,8 @@ check() {
         shift
     done
     shift
-    local log=$work/$name.log status=0 output
-    output=$(env "${environment[@]}" "$boot" --helper "$helper" --log "$log" "$@" 2>&1) || status=$?
+    local log=$work/$name.log status=0
+    output=$(env -u CI -u MOTION_PINGPONG_BOARD_REQUIRED "${environment[@]}" "$boot" --helper "$helper" --log "$log" "$@" 2>&1) || status=$?
     if ((status != 77)); then
         echo "FAIL $name: exit $status, expected 77; output:" >&2
         echo "$output" >&2
@@ -80,8 +99,30 @@ check no-package "no package $work/missing.deb" \
     -- --cache "$work/cache" --deb "$work/missing.deb"
 check no-qemu "no qemu-system-arm on this machine" "PATH=$work/no-qemu" \
     -- --cache "$work/cache" --deb "$work/package.deb"
-check no-armel "armel is no dpkg architecture here" "PATH=$work/no-armel:$PATH" \
+check no-archive "apt-get update of bookworm (armel) from" "PATH=$work/no-archive:$PATH" \
     -- --cache "$work/cache" --deb "$work/package.deb"
-check no-apt-lists "apt-cache knows no linux-image-rpi:armel" "APT_CONFIG=$work/apt.conf" "PATH=$work/armel:$PATH" \
-    -- --cache "$work/cache-no-lists" --deb "$work/package.deb"
+check no-archive-6.12 "apt-get update of trixie (armel) from" "PATH=$work/no-archive:$PATH" \
+    -- --cache "$work/cache" --deb "$work/package.deb" --kernel 6.12
+
+# Where the boot is required, the same skip says why and fails.
+status=0
+output=$(env MOTION_PINGPONG_BOARD_REQUIRED=1 "$boot" --helper "$helper" --log "$work/required.log" \
+    --cache "$work/cache" --deb "$work/missing.deb" 2>&1) || status=$?
+if ((status != 1)) || ! grep -qF "board: skipped: no package" <<<"$output"; then
+    echo "FAIL required: exit $status, expected 1 with the skip's line; output:" >&2
+    echo "$output" >&2
+    failures=$((failures + 1))
+else
+    echo "ok required: exit 1: $(head -n 1 "$work/required.log")"
+fi
+check newest-not-served "no bcm2835-rpi-zero.dtb in the kernel package" "PATH=$work/behind:$PATH" \
+    -- --cache "$work/cache-behind" --deb "$work/package.deb" --kernel 6.12
+for line in "board: linux-image-6.12.10+deb13-rpi:armel did not download, trying an older one" \
+    "board: booting Linux 6.12.9+deb13-rpi of Debian 13 (trixie)"; do
+    if ! grep -qF "$line" <<<"$output"; then
+        echo "FAIL newest-not-served: no line '$line'" >&2
+        failures=$((failures + 1))
+    fi
+done
+
 ((failures == 0))

@@ -25,8 +25,22 @@ foreach(gtest_target gtest gtest_main)
     set_target_properties(${gtest_target} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${gtest_includes}")
 endforeach()
 
+# A fully static test program gets a resolver that resolves nothing, in place of the C
+# library's, whose static link warns (it needs the shared one at run time).
+if(MOTION_PINGPONG_FULLY_STATIC)
+    add_library(no_resolver OBJECT ${CMAKE_CURRENT_LIST_DIR}/no_resolver.cpp)
+    set(MOTION_PINGPONG_TEST_LINK no_resolver)
+endif()
+
 # find_package(GTest) then takes the targets just defined instead of searching the sysroot.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/gtest-from-source)
+
+# Every test runs under qemu-arm: without it each would fail at its start, so the configure stops.
+if(NOT QEMU_ARM_EXECUTABLE)
+    message(FATAL_ERROR "qemu-arm, which runs this build's tests, is not on PATH: install Debian's package "
+                        "qemu-user, then configure this folder again (or configure with "
+                        "-DMOTION_PINGPONG_TESTS=OFF to build without the tests).")
+endif()
 
 # The program tests start the program through the emulator as the toolchain gives it.
 set(MOTION_PINGPONG_PROGRAM_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
