@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -114,8 +115,10 @@ Spawned spawn(const std::function<void()>& body, const ChildOptions& options)
 {
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
+    const bool records = options.output.kind == Output::records;
+    if ((records ? socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, outPipe) : pipe2(outPipe, O_CLOEXEC)) != 0 ||
+        pipe2(errPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe2 or socketpair");
         std::abort();
     }
     if (options.output.kind == Output::reader_gone) {
@@ -224,10 +227,14 @@ private:
 
     void readFrom(int which)
     {
-        char buf[4096];
+        // Large enough for any one write of the program: a record is never cut.
+        char buf[65536];
         const ssize_t n = read(pipes[which].fd, buf, sizeof buf);
         if (n > 0) {
             (which == kOut ? result.out : result.err).append(buf, static_cast<size_t>(n));
+            if (which == kOut && settings.output.kind == Output::records) {
+                result.records.emplace_back(buf, static_cast<size_t>(n));
+            }
             if (which == kErr) {
                 startGrace();
             }
@@ -304,6 +311,19 @@ private:
     std::vector<char*> env;
 };
 
+// `text` whole, or its first and last ChildResult::kShownBytes bytes with what was left out
+// named: a runaway run's output would flood the test log.
+std::string shown(const std::string& text)
+{
+    const std::size_t keep = ChildResult::kShownBytes;
+    if (text.size() <= 2 * keep) {
+        return text;
+    }
+    return text.substr(0, keep) + "\n[... " + std::to_string(text.size() - 2 * keep) +
+           " bytes cut: only the first and last " + std::to_string(keep) + " are shown ...]\n" +
+           text.substr(text.size() - keep);
+}
+
 }  // namespace
 
 bool exitedWith(int status, int code)
@@ -321,7 +341,7 @@ std::string ChildResult::describe() const
     if (killed) {
         s << "; group killed";
     }
-    s << "\n--- stdout ---\n" << out << "--- stderr ---\n" << err << "\n---";
+    s << "\n--- stdout ---\n" << shown(out) << "--- stderr ---\n" << shown(err) << "\n---";
     return s.str();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@ struct ChildOptions {
             reader_leaves,  // a pipe whose read end is closed once `lines` lines were read
             file,           // `path` opened for writing, such as /dev/full or /dev/null
             closed,         // no standard output at all
+            records,        // a SOCK_SEQPACKET socket: each write is one record (ChildResult::records)
         };
         Kind kind = read_to_end;
         int lines = 0;
@@ -39,14 +41,18 @@ struct ChildOptions {
 };
 
 struct ChildResult {
+    static constexpr std::size_t kShownBytes = 2000;
+
     pid_t pid = -1;
     int status = -1;                   // wait status of the direct child
     std::map<pid_t, int> descendants;  // wait statuses of the processes adopted from it
     std::string out;
+    std::vector<std::string> records;  // standard output write by write, with Output::records
     std::string err;
     bool killed = false;  // the group was killed at the deadline or after a failure
 
-    // One line that tells what happened, for test messages.
+    // What happened, for test messages: the statuses, then the captured output, each stream
+    // cut to its first and last kShownBytes bytes.
     std::string describe() const;
 };
 
