@@ -121,6 +121,12 @@ Spawned spawn(const std::function<void()>& body, const ChildOptions& options)
         std::perror("pipe2 or socketpair");
         std::abort();
     }
+    // The kernel then hands each record over with the credentials of the process that sent it.
+    const int on = 1;
+    if (records && setsockopt(outPipe[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        std::perror("setsockopt(SO_PASSCRED)");
+        std::abort();
+    }
     if (options.output.kind == Output::reader_gone) {
         close(outPipe[0]);
         outPipe[0] = -1;
@@ -229,11 +235,14 @@ private:
     {
         // Large enough for any one write of the program: a record is never cut.
         char buf[65536];
-        const ssize_t n = read(pipes[which].fd, buf, sizeof buf);
+        const bool records = which == kOut && settings.output.kind == Output::records;
+        ucred writer{};
+        const ssize_t n = records ? receiveRecord(pipes[which].fd, buf, sizeof buf, writer)
+                                  : read(pipes[which].fd, buf, sizeof buf);
         if (n > 0) {
             (which == kOut ? result.out : result.err).append(buf, static_cast<size_t>(n));
-            if (which == kOut && settings.output.kind == Output::records) {
-                result.records.emplace_back(buf, static_cast<size_t>(n));
+            if (records) {
+                result.records.push_back({writer.pid, std::string(buf, static_cast<size_t>(n))});
             }
             if (which == kErr) {
                 startGrace();
@@ -243,6 +252,25 @@ private:
             close(pipes[which].fd);
             pipes[which].fd = -1;
         }
+    }
+
+    // One record of a SO_PASSCRED socket into `buf`, and the credentials it came with.
+    static ssize_t receiveRecord(int fd, char* buf, size_t size, ucred& writer)
+    {
+        iovec data{buf, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd, &message, 0);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                std::memcpy(&writer, CMSG_DATA(c), sizeof writer);
+            }
+        }
+        return n;
     }
 
     // A reader that leaves closes its end as soon as it has its lines.

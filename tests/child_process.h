@@ -20,7 +20,8 @@ struct ChildOptions {
             reader_leaves,  // a pipe whose read end is closed once `lines` lines were read
             file,           // `path` opened for writing, such as /dev/full or /dev/null
             closed,         // no standard output at all
-            records,        // a SOCK_SEQPACKET socket: each write is one record (ChildResult::records)
+            records,        // a SOCK_SEQPACKET socket: each write is one record, with the
+                            // process that wrote it (ChildResult::records)
         };
         Kind kind = read_to_end;
         int lines = 0;
@@ -47,7 +48,12 @@ struct ChildResult {
     int status = -1;                   // wait status of the direct child
     std::map<pid_t, int> descendants;  // wait statuses of the processes adopted from it
     std::string out;
-    std::vector<std::string> records;  // standard output write by write, with Output::records
+    // Standard output write by write, with Output::records.
+    struct Record {
+        pid_t writer;
+        std::string text;
+    };
+    std::vector<Record> records;
     std::string err;
     bool killed = false;  // the group was killed at the deadline or after a failure
 

@@ -307,7 +307,9 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
         }
     }
     if (build_config::kYield) {
-        EXPECT_GT(yields, 0U) << "no worker ever waited";
+        // Nearly every wait begins with a failed poll, the worker having just handed the turn
+        // over: a wait that did not start over with yields would leave two a process at most.
+        EXPECT_GT(yields, 2 * kYieldsPerWait) << "the waits after the first do not start with yields";
     }
 }
 
@@ -445,7 +447,7 @@ TEST_P(Writes, AreOneALineInBothProcesses)
     std::size_t messages = 0;
     std::size_t newlines = 0;
     for (std::size_t n = 0; n < r.records.size(); ++n) {
-        const std::string& w = r.records[n];
+        const std::string& w = r.records[n].text;
         const std::size_t breaks = static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n'));
         if (w == "\n") {
             ++newlines;
@@ -458,6 +460,17 @@ TEST_P(Writes, AreOneALineInBothProcesses)
     EXPECT_EQ(newlines, messages) << "each failure message is followed by its newline, written on its own";
     if (c.func == nullptr) {
         EXPECT_EQ(program::normalRunFault(r), "");
+        // Each process wrote its own lines, in its own order.
+        for (const Process p : {Process::Parent, Process::Child}) {
+            const bool parent = p == Process::Parent;
+            std::vector<std::string> own;
+            for (const ChildResult::Record& w : r.records) {
+                if ((w.writer == r.pid) == parent) {
+                    own.push_back(w.text);
+                }
+            }
+            EXPECT_EQ(own, transcript::ownLines(p)) << "the lines that the " << label(p) << " wrote";
+        }
     } else {
         EXPECT_EQ(messages, 1U) << "one call fails";
     }

@@ -127,6 +127,24 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+std::vector<std::string> ownLines(Process p)
+{
+    const bool parent = p == Process::Parent;
+    std::vector<std::string> own = {forkedLine(p)};
+    for (int turn = 1; turn <= (parent ? kPings - 1 : kPings); ++turn) {
+        own.insert(own.end(), {turnHead(p), kGyro, kAcc, parent ? std::string(kPong) : pingLine(turn)});
+    }
+    if (parent) {
+        own.emplace_back(kTerminate);
+    }
+    own.push_back(destructorLine(kState, label(p)));
+    own.push_back(destructorLine(kLock, label(p)));
+    for (std::string& line : own) {
+        line += "\n";
+    }
+    return own;
+}
+
 std::string fault(const std::string& out)
 {
     if (out.empty() || out.back() != '\n') {
