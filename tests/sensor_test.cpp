@@ -10,13 +10,14 @@
 #include "SensorCommunication.h"
 #include "SensorConfiguration.h"
 #include "SensorTag.h"
+#include "transcript.h"
 
 namespace {
 
 using Record = std::array<uint8_t, 12>;
 
-const char* const kFixedLines = "gyro: 2.05344 -6.99237 -6.16031\n"
-                                "acc: -0.0319824 0.00811768 0.247192\n";
+// The fixed record's two lines, as the transcript has them.
+const std::string kFixedLines = std::string(transcript::kGyro) + "\n" + transcript::kAcc + "\n";
 
 std::string printed(Motion m)
 {
@@ -45,7 +46,7 @@ private:
 struct ConversionCase {
     const char* name;
     Record record;
-    const char* lines;
+    std::string lines;
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* os)

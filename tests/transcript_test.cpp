@@ -106,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Lines l) { l.erase(std::find(l.begin(), l.end(), transcript::kPong)); return joined(l); },
                 "75 turn lines, expected 76 (19 blocks of 4)"},
         Variant{"readings_swapped_in_the_first_turn", [](Lines l) { std::swap(l[3], l[4]); return joined(l); },
-                "turn 1 line 2 is \"acc: -0.0319824 0.00811768 0.247192\", expected "
-                "\"gyro: 2.05344 -6.99237 -6.16031\""},
+                std::string("turn 1 line 2 is \"") + transcript::kAcc + "\", expected \"" + transcript::kGyro + "\""},
         Variant{"terminate_before_the_last_ping",
                 [](Lines l) { moveBefore(l, transcript::kTerminate, transcript::pingLine(10)); return joined(l); },
                 "TERMINATE printed before the last ping"},
