@@ -116,7 +116,8 @@ Spawned spawn(const std::function<void()>& body, const ChildOptions& options)
     int outPipe[2];
     int errPipe[2];
     const bool records = options.output.kind == Output::records;
-    if ((records ? socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, outPipe) : pipe2(outPipe, O_CLOEXEC)) != 0 ||
+    if ((records ? socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, outPipe)
+                 : pipe2(outPipe, O_CLOEXEC)) != 0 ||
         pipe2(errPipe, O_CLOEXEC) != 0) {
         std::perror("pipe2 or socketpair");
         std::abort();

@@ -43,8 +43,8 @@ void reportAndStop()
     if (path != nullptr) {
         const std::string partial = std::string(path) + ".partial";
         if (FILE* f = std::fopen(partial.c_str(), "w")) {
-            std::fprintf(f, "%ld %d %d\n", static_cast<long>(getpid()), prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL),
-                         sched_getscheduler(0));
+            std::fprintf(f, "%ld %d %d\n", static_cast<long>(getpid()),
+                         prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), sched_getscheduler(0));
             std::fclose(f);
             std::rename(partial.c_str(), path);
         }

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <thread>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_config.h"
@@ -122,7 +122,8 @@ TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
     std::map<const char*, std::optional<mode_t>> modes;
     for (const char* name : {kLock, kState}) {
         struct stat st {};
-        modes[name] = stat(shmFile(name).c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
+        modes[name] =
+            stat(shmFile(name).c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
     }
     if (pid > 0) {
         kill(static_cast<pid_t>(pid), SIGCONT);
@@ -147,7 +148,9 @@ TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
 
 INSTANTIATE_TEST_SUITE_P(Umask, HeldNames,
                          testing::Values(HeldNamesCase{"umask_022", 022}, HeldNamesCase{"umask_0", 0}),
-                         [](const testing::TestParamInfo<HeldNamesCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<HeldNamesCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // A start that meets names left behind, or whose fork fails: one process, no turn.
 struct StartCase {
@@ -440,8 +443,8 @@ TEST_P(Writes, AreOneALineInBothProcesses)
     }
     ChildOptions options;
     options.output.kind = ChildOptions::Output::records;
-    const ChildResult r =
-        program::run(c.func == nullptr ? std::vector<std::string>{} : failing(c.func, EINVAL, c.fails, c.nth), options);
+    const ChildResult r = program::run(
+        c.func == nullptr ? std::vector<std::string>{} : failing(c.func, EINVAL, c.fails, c.nth), options);
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
     ASSERT_FALSE(r.records.empty()) << "nothing written";
     std::size_t messages = 0;
@@ -454,7 +457,8 @@ TEST_P(Writes, AreOneALineInBothProcesses)
         } else if (breaks == 0 && w.size() >= 2 && w.compare(w.size() - 2, 2, ": ") == 0) {
             ++messages;
         } else {
-            EXPECT_TRUE(breaks == 1 && w.back() == '\n') << "write " << n + 1 << " is not one line: \"" << w << "\"";
+            EXPECT_TRUE(breaks == 1 && w.back() == '\n')
+                << "write " << n + 1 << " is not one line: \"" << w << "\"";
         }
     }
     EXPECT_EQ(newlines, messages) << "each failure message is followed by its newline, written on its own";

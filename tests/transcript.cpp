@@ -72,7 +72,8 @@ std::string ownOrderFault(const std::vector<std::string>& all, const OutsideLine
         if (at.of(forkedLine(p)) > firstHead) {
             return "the " + who + "'s FORKED line after its first turn";
         }
-        const std::string& firstClose = p == Process::Child ? outside.childClosesState : outside.parentClosesState;
+        const std::string& firstClose =
+            p == Process::Child ? outside.childClosesState : outside.parentClosesState;
         if (at.of(firstClose) < lastTurn) {
             return "the " + who + "'s destructor line before its last turn";
         }
