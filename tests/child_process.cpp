@@ -256,6 +256,7 @@ private:
     }
 
     // One record of a SO_PASSCRED socket into `buf`, and the credentials it came with.
+    // NOLINTNEXTLINE(readability-non-const-parameter): recvmsg writes the record into it
     static ssize_t receiveRecord(int fd, char* buf, size_t size, ucred& writer)
     {
         iovec data{buf, size};

@@ -8,11 +8,13 @@
 //   FAULT_ERRNO  the errno it fails with (default EINVAL)
 //   FAULT_WHO    parent, child or any (default): count only calls made before the first
 //                fork and in the original process, or only calls in a forked child
-//   FAULT_ACTION fail (default), or stop: at that call the process writes
+//   FAULT_ACTION fail (default); pause: at that call the process waits 50 ms, then makes the
+//                call as usual; or stop: at that call the process writes
 //                "<pid> <timer slack in ns> <scheduling policy>" to the file FAULT_REPORT (its
 //                own state, which another process may not be allowed to read), stops itself
 //                with SIGSTOP and, once continued, makes the call as usual
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/prctl.h>
@@ -43,10 +45,11 @@ void reportAndStop()
     if (path != nullptr) {
         const std::string partial = std::string(path) + ".partial";
         if (FILE* f = std::fopen(partial.c_str(), "w")) {
-            std::fprintf(f, "%ld %d %d\n", static_cast<long>(getpid()),
-                         prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), sched_getscheduler(0));
-            std::fclose(f);
-            std::rename(partial.c_str(), path);
+            (void)std::fprintf(f, "%ld %d %d\n", static_cast<long>(getpid()),
+                               preload::realPrctl(PR_GET_TIMERSLACK, preload::PrctlArguments{}),
+                               sched_getscheduler(0));
+            (void)std::fclose(f);
+            (void)std::rename(partial.c_str(), path);
         }
     }
     (void)std::raise(SIGSTOP);
@@ -71,6 +74,13 @@ bool shouldFail(const char* func)
         return false;
     }
     const char* action = std::getenv("FAULT_ACTION");
+    if (action != nullptr && std::strcmp(action, "pause") == 0) {
+        const int saved = errno;
+        // poll, not a sleep call, which a counting preload library would count.
+        (void)poll(nullptr, 0, 50);
+        errno = saved;
+        return false;
+    }
     if (action != nullptr && std::strcmp(action, "stop") == 0) {
         const int saved = errno;
         reportAndStop();

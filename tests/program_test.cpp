@@ -247,9 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
-// What one process of a run called, as the yield_count preload library counted it.
+// What one process of a run called, as the wait_count preload library counted it.
 struct WaitCalls {
     long pid = 0;
+    std::string who;  // parent or child
+    unsigned long polls = 0;
     unsigned long yields = 0;
     unsigned long sleeps = 0;
     unsigned long schedulers = 0;  // sched_setscheduler
@@ -261,6 +263,31 @@ constexpr unsigned long kMostWaits = transcript::kPings;
 // A waiting worker of the opt-in build yields on this many failed polls of a wait, then sleeps.
 constexpr unsigned long kYieldsPerWait = 2;
 
+// Runs the program with the wait_count library ahead of the preload `first` ("" for none) and
+// with `env`; `counts` gets each process's line.
+ChildResult countedRun(const std::vector<std::string>& env, std::vector<WaitCalls>& counts,
+                       const std::string& first = "")
+{
+    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot make " << path;
+        return {};
+    }
+    close(fd);
+    std::vector<std::string> all = env;
+    const std::string libraries = (first.empty() ? "" : first + ":") + build_config::kWaitCount;
+    all.push_back(program::preload(libraries.c_str()));
+    all.push_back(std::string("MOTION_PINGPONG_COUNT_FILE=") + path);
+    ChildResult r = program::run(all);
+    std::ifstream in(path);
+    for (WaitCalls c; in >> c.pid >> c.who >> c.polls >> c.yields >> c.sleeps >> c.schedulers >> c.slacks;) {
+        counts.push_back(c);
+    }
+    unlink(path);
+    return r;
+}
+
 // The opt-in build's waiting worker yields on the first failed polls of a wait and sleeps
 // after them, with the scheduler settings made once, by the process that forks; the default
 // build never yields, sleeps or changes a setting.
@@ -269,23 +296,8 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
-    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
-    const int fd = mkstemp(path);
-    const bool made = fd >= 0;
-    if (made) {
-        close(fd);
-    }
-    ASSERT_TRUE(made) << "cannot make " << path;
-    const ChildResult r =
-        program::run({program::preload(build_config::kYieldCount), std::string("YIELD_COUNT_FILE=") + path});
     std::vector<WaitCalls> counts;
-    {
-        std::ifstream in(path);
-        for (WaitCalls c; in >> c.pid >> c.yields >> c.sleeps >> c.schedulers >> c.slacks;) {
-            counts.push_back(c);
-        }
-    }
-    unlink(path);
+    const ChildResult r = countedRun({}, counts);
 
     SCOPED_TRACE(r.describe());
     EXPECT_EQ(transcript::fault(r.out), "");
@@ -294,6 +306,7 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
     unsigned long yields = 0;
     for (const WaitCalls& c : counts) {
         const bool forker = c.pid == r.pid;
+        EXPECT_EQ(c.who, forker ? "parent" : "child") << "the counter's own word for the process";
         SCOPED_TRACE(forker ? "the parent" : "the child");
         yields += c.yields;
         if (build_config::kYield) {
@@ -313,6 +326,32 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
         // Nearly every wait begins with a failed poll, the worker having just handed the turn
         // over: a wait that did not start over with yields would leave two a process at most.
         EXPECT_GT(yields, 2 * kYieldsPerWait) << "the waits after the first do not start with yields";
+    }
+}
+
+// A wait that lasts: the child pauses 50 ms before its first poll, the first turn being its,
+// while the parent waits. The parent yields twice, then sleeps until the turn comes.
+TEST_F(Program, WaitingThroughAPausedTurnSleepsAfterTwoYieldsInTheOptInBuild)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    if (!build_config::kYield) {
+        GTEST_SKIP() << "the default build never waits";
+    }
+    std::vector<std::string> env = failing("sem_wait", 0, Process::Child);
+    env.erase(env.begin());  // the preload entry: countedRun makes the one LD_PRELOAD
+    env.emplace_back("FAULT_ACTION=pause");
+    std::vector<WaitCalls> counts;
+    const ChildResult r = countedRun(env, counts, build_config::kFaultInject);
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    for (const WaitCalls& c : counts) {
+        if (c.who == "parent") {
+            EXPECT_GT(c.sleeps, 0U) << "the parent never slept through the child's pause";
+            EXPECT_LE(c.yields, kYieldsPerWait * kMostWaits) << "a wait yields at most twice, then sleeps";
+        }
     }
 }
 

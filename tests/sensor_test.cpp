@@ -17,7 +17,10 @@ namespace {
 using Record = std::array<uint8_t, 12>;
 
 // The fixed record's two lines, as the transcript has them.
-const std::string kFixedLines = std::string(transcript::kGyro) + "\n" + transcript::kAcc + "\n";
+std::string fixedLines()
+{
+    return std::string(transcript::kGyro) + "\n" + transcript::kAcc + "\n";
+}
 
 std::string printed(Motion m)
 {
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, Conversion,
     testing::Values(
         ConversionCase{
-            "fixed", {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F}, kFixedLines},
+            "fixed", {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F}, fixedLines()},
         ConversionCase{"zeros", {}, "gyro: 0 0 0\nacc: 0 0 0\n"},
         ConversionCase{"max",
                        {0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F},
@@ -93,7 +96,7 @@ TEST(SensorTag, EveryReadingIsTheFixedRecord)
     Motion mot;
     for (int i = 0; i < 3; ++i) {
         mot = q.getMotion();
-        EXPECT_EQ(printed(mot), kFixedLines) << "reading " << i;
+        EXPECT_EQ(printed(mot), fixedLines()) << "reading " << i;
     }
 }
 
@@ -138,7 +141,7 @@ TEST(SensorConfiguration, EnableNotificationReturnsZeroAndChangesNothing)
     SensorConfiguration& conf = q;
     EXPECT_EQ(conf.enableNotification(), 0);
     EXPECT_EQ(q.getAddr(), "addr");
-    EXPECT_EQ(printed(q.getMotion()), kFixedLines);
+    EXPECT_EQ(printed(q.getMotion()), fixedLines());
 }
 
 }  // namespace
