@@ -23,7 +23,7 @@ enum EProc_State {
 };
 
 // 1 in the opt-in build (CMake option MOTION_PINGPONG_YIELD): a worker that is not on turn
-// gives up the processor before it polls again (waitForTurn).
+// gives up the processor before it polls again (Waiter).
 #ifndef MOTION_PINGPONG_YIELD
 #define MOTION_PINGPONG_YIELD 0
 #endif

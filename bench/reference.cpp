@@ -13,10 +13,11 @@
 
 #include "Motion.h"
 #include "SensorTag.h"
+#include "transcript.h"
 
 namespace {
 
-constexpr int kPings = 10;
+using transcript::kPings;
 
 [[noreturn]] void fail(const char* what)
 {

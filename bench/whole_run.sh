@@ -47,11 +47,13 @@ if [[ ! -e $lock ]]; then
     (umask 000 && : >>"$lock") 2>/dev/null || true
 fi
 exec 9<"$lock"
-# The process holding the lock, as /proc/locks tells it.
+# The process holding the lock, as /proc/locks tells it: by device and inode, as
+# tests/names_lock.cpp finds it, the device numbers in hex.
 holder() {
-    local inode pid
-    inode=$(stat -c %i "$lock")
-    pid=$(awk -v inode="$inode" '$2 == "FLOCK" { split($6, f, ":"); if (f[3] == inode) { print $5; exit } }' /proc/locks)
+    local file pid
+    # shellcheck disable=SC2046 # the three numbers, split on purpose
+    file=$(printf '%02x:%02x:%s' $(stat -c '%Hd %Ld %i' "$lock"))
+    pid=$(awk -v file="$file" '$2 == "FLOCK" && $6 == file { print $5; exit }' /proc/locks)
     if [[ -n $pid ]]; then
         echo "held by process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
     else

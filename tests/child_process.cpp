@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,8 +120,17 @@ Spawned spawn(const std::function<void()>& body, const ChildOptions& options)
 {
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
+    const bool records = options.output.kind == Output::records;
+    if ((records ? socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, outPipe)
+                 : pipe2(outPipe, O_CLOEXEC)) != 0 ||
+        pipe2(errPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe2 or socketpair");
+        std::abort();
+    }
+    // The kernel then hands each record over with the credentials of the process that sent it.
+    const int on = 1;
+    if (records && setsockopt(outPipe[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        std::perror("setsockopt(SO_PASSCRED)");
         std::abort();
     }
     if (options.output.kind == Output::reader_gone) {
@@ -229,10 +239,17 @@ private:
 
     void readFrom(int which)
     {
-        char buf[4096];
-        const ssize_t n = read(pipes[which].fd, buf, sizeof buf);
+        // Large enough for any one write of the program: a record is never cut.
+        char buf[65536];
+        const bool records = which == kOut && settings.output.kind == Output::records;
+        ucred writer{};
+        const ssize_t n = records ? receiveRecord(pipes[which].fd, buf, sizeof buf, writer)
+                                  : read(pipes[which].fd, buf, sizeof buf);
         if (n > 0) {
             (which == kOut ? result.out : result.err).append(buf, static_cast<size_t>(n));
+            if (records) {
+                result.records.push_back({writer.pid, std::string(buf, static_cast<size_t>(n))});
+            }
             if (which == kErr) {
                 startGrace();
             }
@@ -241,6 +258,26 @@ private:
             close(pipes[which].fd);
             pipes[which].fd = -1;
         }
+    }
+
+    // One record of a SO_PASSCRED socket into `buf`, and the credentials it came with.
+    // NOLINTNEXTLINE(readability-non-const-parameter): recvmsg writes the record into it
+    static ssize_t receiveRecord(int fd, char* buf, size_t size, ucred& writer)
+    {
+        iovec data{buf, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd, &message, 0);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                std::memcpy(&writer, CMSG_DATA(c), sizeof writer);
+            }
+        }
+        return n;
     }
 
     // A reader that leaves closes its end as soon as it has its lines.
@@ -309,6 +346,19 @@ private:
     std::vector<char*> env;
 };
 
+// `text` whole, or its first and last ChildResult::kShownBytes bytes with what was left out
+// named: a runaway run's output would flood the test log.
+std::string shown(const std::string& text)
+{
+    const std::size_t keep = ChildResult::kShownBytes;
+    if (text.size() <= 2 * keep) {
+        return text;
+    }
+    return text.substr(0, keep) + "\n[... " + std::to_string(text.size() - 2 * keep) +
+           " bytes cut: only the first and last " + std::to_string(keep) + " are shown ...]\n" +
+           text.substr(text.size() - keep);
+}
+
 }  // namespace
 
 bool exitedWith(int status, int code)
@@ -326,7 +376,7 @@ std::string ChildResult::describe() const
     if (killed) {
         s << "; group killed";
     }
-    s << "\n--- stdout ---\n" << out << "--- stderr ---\n" << err << "\n---";
+    s << "\n--- stdout ---\n" << shown(out) << "--- stderr ---\n" << shown(err) << "\n---";
     return s.str();
 }
 

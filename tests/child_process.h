@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,8 @@ struct ChildOptions {
             reader_leaves,  // a pipe whose read end is closed once `lines` lines were read
             file,           // `path` opened for writing, such as /dev/full or /dev/null
             closed,         // no standard output at all
+            records,        // a SOCK_SEQPACKET socket: each write is one record, with the
+                            // process that wrote it (ChildResult::records)
         };
         Kind kind = read_to_end;
         int lines = 0;
@@ -39,14 +42,23 @@ struct ChildOptions {
 };
 
 struct ChildResult {
+    static constexpr std::size_t kShownBytes = 2000;
+
     pid_t pid = -1;
     int status = -1;                   // wait status of the direct child
     std::map<pid_t, int> descendants;  // wait statuses of the processes adopted from it
     std::string out;
+    // Standard output write by write, with Output::records.
+    struct Record {
+        pid_t writer;
+        std::string text;
+    };
+    std::vector<Record> records;
     std::string err;
     bool killed = false;  // the group was killed at the deadline or after a failure
 
-    // One line that tells what happened, for test messages.
+    // What happened, for test messages: the statuses, then the captured output, each stream
+    // cut to its first and last kShownBytes bytes.
     std::string describe() const;
 };
 

@@ -1,5 +1,6 @@
 // Test-only LD_PRELOAD library: makes the Nth call of one semaphore function, of fork, or of
-// a scheduler setting (sched_setscheduler, prctl) fail with a chosen errno.
+// a scheduler setting (sched_setscheduler, prctl) fail with a chosen errno, or stops the
+// process there so that a test can look at what it holds.
 //
 //   FAULT_FUNC   sem_open, sem_close, sem_unlink, sem_post, sem_wait, sem_getvalue, fork,
 //                sched_setscheduler or prctl
@@ -7,15 +8,25 @@
 //   FAULT_ERRNO  the errno it fails with (default EINVAL)
 //   FAULT_WHO    parent, child or any (default): count only calls made before the first
 //                fork and in the original process, or only calls in a forked child
+//   FAULT_ACTION fail (default); pause: at that call the process waits 50 ms, then makes the
+//                call as usual; or stop: at that call the process writes
+//                "<pid> <timer slack in ns> <scheduling policy>" to the file FAULT_REPORT (its
+//                own state, which another process may not be allowed to read), stops itself
+//                with SIGSTOP and, once continued, makes the call as usual
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "preload.h"
 
@@ -26,7 +37,26 @@ using preload::real;
 bool in_child = false;
 unsigned calls = 0;
 
-// True when this call of `func` is the one to fail; sets errno then.
+// Writes this process's report whole under a temporary name first, so that a reader that
+// sees the file sees all of it, then stops until the test continues it.
+void reportAndStop()
+{
+    const char* path = std::getenv("FAULT_REPORT");
+    if (path != nullptr) {
+        const std::string partial = std::string(path) + ".partial";
+        if (FILE* f = std::fopen(partial.c_str(), "w")) {
+            (void)std::fprintf(f, "%ld %d %d\n", static_cast<long>(getpid()),
+                               preload::realPrctl(PR_GET_TIMERSLACK, preload::PrctlArguments{}),
+                               sched_getscheduler(0));
+            (void)std::fclose(f);
+            (void)std::rename(partial.c_str(), path);
+        }
+    }
+    (void)std::raise(SIGSTOP);
+}
+
+// True when this call of `func` is the one to fail; sets errno then. A call chosen to stop at
+// stops there and does not fail.
 bool shouldFail(const char* func)
 {
     const char* target = std::getenv("FAULT_FUNC");
@@ -41,6 +71,20 @@ bool shouldFail(const char* func)
     const char* nth = std::getenv("FAULT_NTH");
     const unsigned wanted = nth != nullptr ? static_cast<unsigned>(std::strtoul(nth, nullptr, 10)) : 1U;
     if (++calls != wanted) {
+        return false;
+    }
+    const char* action = std::getenv("FAULT_ACTION");
+    if (action != nullptr && std::strcmp(action, "pause") == 0) {
+        const int saved = errno;
+        // poll, not a sleep call, which a counting preload library would count.
+        (void)poll(nullptr, 0, 50);
+        errno = saved;
+        return false;
+    }
+    if (action != nullptr && std::strcmp(action, "stop") == 0) {
+        const int saved = errno;
+        reportAndStop();
+        errno = saved;
         return false;
     }
     const char* err = std::getenv("FAULT_ERRNO");

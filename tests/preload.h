@@ -9,9 +9,13 @@
 
 namespace preload {
 
+// Each definition here is static, its own in each library: two preload libraries loaded
+// together would otherwise share the first one's, and RTLD_NEXT, which counts from the library
+// that calls dlsym, would lead the second one back to itself.
+
 // The definition the program would have called without the preload library.
 template <typename Fn>
-Fn real(const char* name)
+static Fn real(const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
@@ -21,16 +25,17 @@ struct PrctlArguments {
     unsigned long more[4];
 };
 
-inline PrctlArguments takePrctlArguments(va_list args)
+static inline PrctlArguments takePrctlArguments(va_list args)
 {
     PrctlArguments taken{};
     for (unsigned long& value : taken.more) {
-        value = va_arg(args, unsigned long);
+        // Each caller has called va_start; the analyser loses it through this call.
+        value = va_arg(args, unsigned long);  // NOLINT(clang-analyzer-valist.Uninitialized)
     }
     return taken;
 }
 
-inline int realPrctl(int option, const PrctlArguments& taken)
+static inline int realPrctl(int option, const PrctlArguments& taken)
 {
     static const auto next = real<int (*)(int, ...)>("prctl");
     return next(option, taken.more[0], taken.more[1], taken.more[2], taken.more[3]);

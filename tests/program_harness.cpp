@@ -74,11 +74,11 @@ private:
     std::string dir;
 };
 
-// Starts the program after the `wrapper` command, and through the emulator in a cross build.
-// The command comes before the environment, as execve takes them.
+// Starts the program with `arguments` after the `wrapper` command, and through the emulator in
+// a cross build. The command comes before the environment, as execve takes them.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vector<std::string>& env,
-                         const ChildOptions& options)
+                         const ChildOptions& options, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv;
     for (const char* const* word = build_config::kEmulator; *word != nullptr; ++word) {
@@ -97,6 +97,7 @@ ChildResult startProgram(const std::vector<std::string>& wrapper, const std::vec
     }
     argv.insert(argv.end(), wrapper.begin(), wrapper.end());
     argv.emplace_back(build_config::kProgram);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProgram(argv, hostEnv, options);
 }
 
@@ -155,11 +156,12 @@ bool underMemcheck()
     return valgrindPath() != nullptr;
 }
 
-ChildResult run(const std::vector<std::string>& env, const ChildOptions& options)
+ChildResult run(const std::vector<std::string>& env, const ChildOptions& options,
+                const std::vector<std::string>& arguments)
 {
     const char* valgrind = valgrindPath();
     if (valgrind == nullptr) {
-        return startProgram({}, env, options);
+        return startProgram({}, env, options, arguments);
     }
     const MemcheckLogs logs;
     if (!logs.made()) {
@@ -175,7 +177,7 @@ ChildResult run(const std::vector<std::string>& env, const ChildOptions& options
         startProgram({valgrind, "--quiet", "--error-exitcode=" + std::to_string(kValgrindExit),
                       "--leak-check=full", "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
                       "--track-origins=yes", logs.logFileOption()},
-                     env, slower);
+                     env, slower, arguments);
     const std::string findings = logs.findings();
     if (!findings.empty()) {
         ADD_FAILURE() << "memcheck reported:\n" << findings << r.describe();

@@ -45,9 +45,11 @@ extern const char* const kNamesLeftOver;
 // True when MOTION_PINGPONG_VALGRIND names valgrind: every run is under memcheck then.
 bool underMemcheck();
 
-// Runs the program once with `env` ("NAME=value") added, through the emulator in a cross build,
-// and under memcheck, following both processes, when MOTION_PINGPONG_VALGRIND names valgrind.
-ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {});
+// Runs the program once with `env` ("NAME=value") added and the command-line `arguments`,
+// through the emulator in a cross build, and under memcheck, following both processes, when
+// MOTION_PINGPONG_VALGRIND names valgrind.
+ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& options = {},
+                const std::vector<std::string>& arguments = {});
 
 // Checks everything a whole normal run must end with; returns what is wrong, or "" if nothing.
 std::string normalRunFault(const ChildResult& r);

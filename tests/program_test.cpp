@@ -1,17 +1,24 @@
 // Scenarios of the real motion_pingpong program as processes, as tables: normal runs, starts
 // that meet left-over names or a failed fork, every failing call through the fault seam, and
 // standard outputs that cannot take the transcript.
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_config.h"
@@ -52,6 +59,98 @@ TEST_F(Program, NormalRunsPlayTenPingsAndNinePongsAndRemoveBothNames)
         EXPECT_EQ(program::normalRunFault(r), "") << "run " << run_no << ": " << r.describe();
     }
 }
+
+// Any command-line arguments are ignored: the run is a normal one, status and output.
+TEST_F(Program, ArgumentsLeaveANormalRun)
+{
+    const std::vector<std::vector<std::string>> argumentSets = {{"extra"}, {"--help", "-x", ""}};
+    for (const std::vector<std::string>& arguments : argumentSets) {
+        const ChildResult r = program::run({}, {}, arguments);
+        EXPECT_EQ(program::normalRunFault(r), "") << arguments.size() << " arguments: " << r.describe();
+    }
+}
+
+// The names as a run holds them, read while it is stopped at its fork, under a umask that
+// keeps 0644 (022, which takes 0666 to 0644 too) and one that keeps everything (0).
+struct HeldNamesCase {
+    const char* name;
+    mode_t umask;
+};
+
+void PrintTo(const HeldNamesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldNames : public Program, public testing::WithParamInterface<HeldNamesCase> {};
+
+// The file under /dev/shm that holds the named semaphore `name` ("/state": sem.state).
+std::string shmFile(const char* name)
+{
+    return std::string("/dev/shm/sem.") + (name + 1);
+}
+
+TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const HeldNamesCase& c = GetParam();
+    char dir[] = "/tmp/motion_pingpong_held.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr) << "cannot make a folder for the report";
+    const std::string report = std::string(dir) + "/report";
+    std::vector<std::string> env = failing("fork", 0);
+    env.insert(env.end(), {"FAULT_ACTION=stop", "FAULT_REPORT=" + report});
+
+    // The umask is the whole test process's: set only while the run starts and plays.
+    const mode_t before = umask(c.umask);
+    ChildResult r;
+    std::thread runner([&r, &env] { r = program::run(env); });
+
+    // Bounded: the run's own deadline kills a program that never stops or is never continued.
+    long pid = 0;
+    int slack = -1;
+    int policy = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pid == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream in(report);
+        if (!(in >> pid >> slack >> policy)) {
+            pid = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::map<const char*, std::optional<mode_t>> modes;
+    for (const char* name : {kLock, kState}) {
+        struct stat st {};
+        modes[name] =
+            stat(shmFile(name).c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
+    }
+    if (pid > 0) {
+        kill(static_cast<pid_t>(pid), SIGCONT);
+    }
+    runner.join();
+    umask(before);
+    unlink(report.c_str());
+    rmdir(dir);
+
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+    ASSERT_GT(pid, 0) << "the program never stopped at its fork and wrote " << report;
+    for (const char* name : {kLock, kState}) {
+        ASSERT_TRUE(modes[name].has_value()) << shmFile(name) << " is missing while the run holds it";
+        EXPECT_EQ(*modes[name], 0644U) << std::oct << shmFile(name) << " has mode " << *modes[name];
+    }
+    // The opt-in build sets them before the fork; the default build leaves what it inherited.
+    EXPECT_EQ(slack, build_config::kYield ? 1 : prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL))
+        << "timer slack in ns";
+    EXPECT_EQ(policy, build_config::kYield ? SCHED_BATCH : sched_getscheduler(0)) << "scheduling policy";
+    EXPECT_EQ(program::normalRunFault(r), "") << "the run, once continued";
+}
+
+INSTANTIATE_TEST_SUITE_P(Umask, HeldNames,
+                         testing::Values(HeldNamesCase{"umask_022", 022}, HeldNamesCase{"umask_0", 0}),
+                         [](const testing::TestParamInfo<HeldNamesCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // A start that meets names left behind, or whose fork fails: one process, no turn.
 struct StartCase {
@@ -148,9 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
-// What one process of a run called, as the yield_count preload library counted it.
+// What one process of a run called, as the wait_count preload library counted it.
 struct WaitCalls {
     long pid = 0;
+    std::string who;  // parent or child
+    unsigned long polls = 0;
     unsigned long yields = 0;
     unsigned long sleeps = 0;
     unsigned long schedulers = 0;  // sched_setscheduler
@@ -162,6 +263,31 @@ constexpr unsigned long kMostWaits = transcript::kPings;
 // A waiting worker of the opt-in build yields on this many failed polls of a wait, then sleeps.
 constexpr unsigned long kYieldsPerWait = 2;
 
+// Runs the program with the wait_count library ahead of the preload `first` ("" for none) and
+// with `env`; `counts` gets each process's line.
+ChildResult countedRun(const std::vector<std::string>& env, std::vector<WaitCalls>& counts,
+                       const std::string& first = "")
+{
+    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot make " << path;
+        return {};
+    }
+    close(fd);
+    std::vector<std::string> all = env;
+    const std::string libraries = (first.empty() ? "" : first + ":") + build_config::kWaitCount;
+    all.push_back(program::preload(libraries.c_str()));
+    all.push_back(std::string("MOTION_PINGPONG_COUNT_FILE=") + path);
+    ChildResult r = program::run(all);
+    std::ifstream in(path);
+    for (WaitCalls c; in >> c.pid >> c.who >> c.polls >> c.yields >> c.sleeps >> c.schedulers >> c.slacks;) {
+        counts.push_back(c);
+    }
+    unlink(path);
+    return r;
+}
+
 // The opt-in build's waiting worker yields on the first failed polls of a wait and sleeps
 // after them, with the scheduler settings made once, by the process that forks; the default
 // build never yields, sleeps or changes a setting.
@@ -170,23 +296,8 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
-    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
-    const int fd = mkstemp(path);
-    const bool made = fd >= 0;
-    if (made) {
-        close(fd);
-    }
-    ASSERT_TRUE(made) << "cannot make " << path;
-    const ChildResult r =
-        program::run({program::preload(build_config::kYieldCount), std::string("YIELD_COUNT_FILE=") + path});
     std::vector<WaitCalls> counts;
-    {
-        std::ifstream in(path);
-        for (WaitCalls c; in >> c.pid >> c.yields >> c.sleeps >> c.schedulers >> c.slacks;) {
-            counts.push_back(c);
-        }
-    }
-    unlink(path);
+    const ChildResult r = countedRun({}, counts);
 
     SCOPED_TRACE(r.describe());
     EXPECT_EQ(transcript::fault(r.out), "");
@@ -195,6 +306,7 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
     unsigned long yields = 0;
     for (const WaitCalls& c : counts) {
         const bool forker = c.pid == r.pid;
+        EXPECT_EQ(c.who, forker ? "parent" : "child") << "the counter's own word for the process";
         SCOPED_TRACE(forker ? "the parent" : "the child");
         yields += c.yields;
         if (build_config::kYield) {
@@ -211,7 +323,35 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
         }
     }
     if (build_config::kYield) {
-        EXPECT_GT(yields, 0U) << "no worker ever waited";
+        // Nearly every wait begins with a failed poll, the worker having just handed the turn
+        // over: a wait that did not start over with yields would leave two a process at most.
+        EXPECT_GT(yields, 2 * kYieldsPerWait) << "the waits after the first do not start with yields";
+    }
+}
+
+// A wait that lasts: the child pauses 50 ms before its first poll, the first turn being its,
+// while the parent waits. The parent yields twice, then sleeps until the turn comes.
+TEST_F(Program, WaitingThroughAPausedTurnSleepsAfterTwoYieldsInTheOptInBuild)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    if (!build_config::kYield) {
+        GTEST_SKIP() << "the default build never waits";
+    }
+    std::vector<std::string> env = failing("sem_wait", 0, Process::Child);
+    env.erase(env.begin());  // the preload entry: countedRun makes the one LD_PRELOAD
+    env.emplace_back("FAULT_ACTION=pause");
+    std::vector<WaitCalls> counts;
+    const ChildResult r = countedRun(env, counts, build_config::kFaultInject);
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    for (const WaitCalls& c : counts) {
+        if (c.who == "parent") {
+            EXPECT_GT(c.sleeps, 0U) << "the parent never slept through the child's pause";
+            EXPECT_LE(c.yields, kYieldsPerWait * kMostWaits) << "a wait yields at most twice, then sleeps";
+        }
     }
 }
 
@@ -311,6 +451,87 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, Process::Parent,
                     {parentDestroys(kState), transcript::kUnlinkFailed}, "ENOENT", Then::OtherEndsWithZero}),
     [](const testing::TestParamInfo<FailingCall>& row) { return std::string(row.param.name); });
+// clang-format on
+
+// A run whose standard output keeps each write apart, with the call that fails in it (nullptr
+// for a normal run).
+struct WritesCase {
+    const char* name;
+    const char* func;
+    int nth;
+    Process fails;
+};
+
+void PrintTo(const WritesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Writes : public Program, public testing::WithParamInterface<WritesCase> {};
+
+// Every line is ended with a flushing newline, so each process writes each line of standard
+// output in one write: a transcript line, a destructor line or, in a failure, the message
+// (the destructor's head in front of it) and then, after the errno name has gone to standard
+// error, the newline on its own. A flush lost to _exit or a line left in the buffer shows as a
+// write of more or of less than that.
+TEST_P(Writes, AreOneALineInBothProcesses)
+{
+    const WritesCase& c = GetParam();
+    if (c.func != nullptr && !program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    ChildOptions options;
+    options.output.kind = ChildOptions::Output::records;
+    const ChildResult r = program::run(
+        c.func == nullptr ? std::vector<std::string>{} : failing(c.func, EINVAL, c.fails, c.nth), options);
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+    ASSERT_FALSE(r.records.empty()) << "nothing written";
+    std::size_t messages = 0;
+    std::size_t newlines = 0;
+    for (std::size_t n = 0; n < r.records.size(); ++n) {
+        const std::string& w = r.records[n].text;
+        const std::size_t breaks = static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n'));
+        if (w == "\n") {
+            ++newlines;
+        } else if (breaks == 0 && w.size() >= 2 && w.compare(w.size() - 2, 2, ": ") == 0) {
+            ++messages;
+        } else {
+            EXPECT_TRUE(breaks == 1 && w.back() == '\n')
+                << "write " << n + 1 << " is not one line: \"" << w << "\"";
+        }
+    }
+    EXPECT_EQ(newlines, messages) << "each failure message is followed by its newline, written on its own";
+    if (c.func == nullptr) {
+        EXPECT_EQ(program::normalRunFault(r), "");
+        // Each process wrote its own lines, in its own order.
+        for (const Process p : {Process::Parent, Process::Child}) {
+            const bool parent = p == Process::Parent;
+            std::vector<std::string> own;
+            for (const ChildResult::Record& w : r.records) {
+                if ((w.writer == r.pid) == parent) {
+                    own.push_back(w.text);
+                }
+            }
+            EXPECT_EQ(own, transcript::ownLines(p)) << "the lines that the " << label(p) << " wrote";
+        }
+    } else {
+        EXPECT_EQ(messages, 1U) << "one call fails";
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Writes,
+    testing::Values(
+        WritesCase{"normal_run", nullptr, 0, Process::Parent},
+        // Ends in exit(1): the exit-time destructors write after the message.
+        WritesCase{"open_state_fails", "sem_open", 2, Process::Parent},
+        WritesCase{"child_post_fails", "sem_post", 1, Process::Child},
+        // Failures in a destructor end in _exit, which flushes nothing.
+        WritesCase{"parent_close_fails", "sem_close", 1, Process::Parent},
+        WritesCase{"child_close_fails", "sem_close", 2, Process::Child},
+        WritesCase{"parent_unlink_fails", "sem_unlink", 1, Process::Parent}),
+    [](const testing::TestParamInfo<WritesCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
 // One way the program's standard output cannot take the transcript, and what each process of

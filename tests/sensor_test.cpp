@@ -11,13 +11,17 @@
 #include "SensorCommunication.h"
 #include "SensorConfiguration.h"
 #include "SensorTag.h"
+#include "transcript.h"
 
 namespace {
 
 using Record = std::array<uint8_t, 12>;
 
-const char* const kFixedLines = "gyro: 2.05344 -6.99237 -6.16031\n"
-                                "acc: -0.0319824 0.00811768 0.247192\n";
+// The fixed record's two lines, as the transcript has them.
+std::string fixedLines()
+{
+    return std::string(transcript::kGyro) + "\n" + transcript::kAcc + "\n";
+}
 
 std::string printed(Motion m)
 {
@@ -46,7 +50,7 @@ private:
 struct ConversionCase {
     const char* name;
     Record record;
-    const char* lines;
+    std::string lines;
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* os)
@@ -73,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, Conversion,
     testing::Values(
         ConversionCase{
-            "fixed", {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F}, kFixedLines},
+            "fixed", {0x0D, 0x01, 0x6C, 0xFC, 0xD9, 0xFC, 0xF4, 0xFD, 0x85, 0x00, 0xD2, 0x0F}, fixedLines()},
         ConversionCase{"zeros", {}, "gyro: 0 0 0\nacc: 0 0 0\n"},
         ConversionCase{"max",
                        {0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F},
@@ -93,7 +97,7 @@ TEST(SensorTag, EveryReadingIsTheFixedRecord)
     Motion mot;
     for (int i = 0; i < 3; ++i) {
         mot = q.getMotion();
-        EXPECT_EQ(printed(mot), kFixedLines) << "reading " << i;
+        EXPECT_EQ(printed(mot), fixedLines()) << "reading " << i;
     }
 }
 
@@ -138,7 +142,7 @@ TEST(SensorConfiguration, EnableNotificationReturnsZeroAndChangesNothing)
     SensorConfiguration& conf = q;
     EXPECT_EQ(conf.enableNotification(), 0);
     EXPECT_EQ(q.getAddr(), "addr");
-    EXPECT_EQ(printed(q.getMotion()), kFixedLines);
+    EXPECT_EQ(printed(q.getMotion()), fixedLines());
 }
 
 }  // namespace

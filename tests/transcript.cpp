@@ -52,6 +52,37 @@ private:
     std::map<std::string, std::vector<std::size_t>> seen;
 };
 
+// Each process writes its own lines one after the other, so they stand in its order whatever
+// the other process wrote in between: its FORKED line before its first turn, its destructor
+// lines after its last one (the parent's after TERMINATE, checked with the other outside lines).
+std::string ownOrderFault(const std::vector<std::string>& all, const OutsideLines& outside)
+{
+    const Positions at(all);
+    for (const Process p : {Process::Parent, Process::Child}) {
+        const std::string lastTail = p == Process::Child ? pingLine(kPings) : std::string(kPong);
+        std::size_t firstHead = all.size();
+        std::size_t lastTurn = 0;
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            if (all[n] == turnHead(p) && firstHead == all.size()) {
+                firstHead = n;
+            }
+            if (all[n] == lastTail) {
+                lastTurn = n;
+            }
+        }
+        const std::string who = p == Process::Child ? "child" : "parent";
+        if (at.of(forkedLine(p)) > firstHead) {
+            return "the " + who + "'s FORKED line after its first turn";
+        }
+        const std::string& firstClose =
+            p == Process::Child ? outside.childClosesState : outside.parentClosesState;
+        if (at.of(firstClose) < lastTurn) {
+            return "the " + who + "'s destructor line before its last turn";
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 const char* label(Process p)
@@ -97,6 +128,24 @@ std::vector<std::string> lines(const std::string& text)
         result.push_back(line);
     }
     return result;
+}
+
+std::vector<std::string> ownLines(Process p)
+{
+    const bool parent = p == Process::Parent;
+    std::vector<std::string> own = {forkedLine(p)};
+    for (int turn = 1; turn <= (parent ? kPings - 1 : kPings); ++turn) {
+        own.insert(own.end(), {turnHead(p), kGyro, kAcc, parent ? std::string(kPong) : pingLine(turn)});
+    }
+    if (parent) {
+        own.emplace_back(kTerminate);
+    }
+    own.push_back(destructorLine(kState, label(p)));
+    own.push_back(destructorLine(kLock, label(p)));
+    for (std::string& line : own) {
+        line += "\n";
+    }
+    return own;
 }
 
 std::string fault(const std::string& out)
@@ -155,7 +204,7 @@ std::string fault(const std::string& out)
     if (at.of(outside.childClosesLock) < at.of(outside.childClosesState)) {
         return "child's destructor lines out of order";
     }
-    return "";
+    return ownOrderFault(all, outside);
 }
 
 std::string withoutOtherLines(std::string out, Process own)

@@ -62,6 +62,9 @@ std::string destructorLine(const char* name, const char* who);
 // The lines of `text`, without their newlines.
 std::vector<std::string> lines(const std::string& text);
 
+// The lines, each with its newline, that process `p` writes in a normal run, in its order.
+std::vector<std::string> ownLines(Process p);
+
 // Checks a whole normal run's standard output; returns what is wrong, or "" if nothing.
 std::string fault(const std::string& out);
 

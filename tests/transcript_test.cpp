@@ -84,13 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
     Transcripts, Model,
     testing::Values(
         Variant{"whole_run", [](const Lines& l) { return joined(l); }, ""},
-        // Lines outside the lock may stand anywhere: the child's FORKED line and destructor
-        // lines among the turns.
-        Variant{"outside_lines_among_the_turns",
+        // Lines outside the lock may stand anywhere among the other process's lines: the
+        // parent's FORKED line inside the child's first turn, the child's destructor lines
+        // among the parent's.
+        Variant{"outside_lines_among_the_other_process_lines",
                 [](Lines l) {
-                    moveBefore(l, transcript::kForkedChild, transcript::pingLine(3));
-                    moveBefore(l, closes(Process::Child, kState), transcript::pingLine(5));
-                    moveBefore(l, closes(Process::Child, kLock), transcript::pingLine(5));
+                    moveBefore(l, transcript::kForkedParent, transcript::pingLine(1));
+                    moveBefore(l, closes(Process::Child, kState), closes(Process::Parent, kLock));
+                    moveBefore(l, closes(Process::Child, kLock), closes(Process::Parent, kLock));
                     return joined(l);
                 },
                 ""},
@@ -105,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Lines l) { l.erase(std::find(l.begin(), l.end(), transcript::kPong)); return joined(l); },
                 "75 turn lines, expected 76 (19 blocks of 4)"},
         Variant{"readings_swapped_in_the_first_turn", [](Lines l) { std::swap(l[3], l[4]); return joined(l); },
-                "turn 1 line 2 is \"acc: -0.0319824 0.00811768 0.247192\", expected "
-                "\"gyro: 2.05344 -6.99237 -6.16031\""},
+                std::string("turn 1 line 2 is \"") + transcript::kAcc + "\", expected \"" + transcript::kGyro + "\""},
         Variant{"terminate_before_the_last_ping",
                 [](Lines l) { moveBefore(l, transcript::kTerminate, transcript::pingLine(10)); return joined(l); },
                 "TERMINATE printed before the last ping"},
@@ -116,6 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"parent_closes_the_lock_first",
                 [](Lines l) { moveBefore(l, closes(Process::Parent, kLock), closes(Process::Parent, kState)); return joined(l); },
                 "parent's destructor lines out of order"},
+        // Each process's own lines keep its order: FORKED first among them, destructors last.
+        Variant{"parent_forked_line_after_its_first_turn",
+                [](Lines l) { moveBefore(l, transcript::kForkedParent, transcript::pingLine(2)); return joined(l); },
+                "the parent's FORKED line after its first turn"},
+        Variant{"child_forked_line_after_its_whole_game",
+                [](Lines l) { moveBefore(l, transcript::kForkedChild, closes(Process::Child, kState)); return joined(l); },
+                "the child's FORKED line after its first turn"},
+        Variant{"child_closes_before_its_last_ping",
+                [](Lines l) {
+                    moveBefore(l, closes(Process::Child, kState), transcript::pingLine(10));
+                    moveBefore(l, closes(Process::Child, kLock), transcript::pingLine(10));
+                    return joined(l);
+                },
+                "the child's destructor line before its last turn"},
         Variant{"child_closes_the_lock_first",
                 [](Lines l) { moveBefore(l, closes(Process::Child, kLock), closes(Process::Child, kState)); return joined(l); },
                 "child's destructor lines out of order"}),
