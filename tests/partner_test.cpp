@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,9 +163,66 @@ INSTANTIATE_TEST_SUITE_P(
         // The parent ends first, as it may: the child still ends as in a normal run.
         PartnerCase{"parent_ends_normally_while_the_child_closes", stopAt("child sem_close 1 before pause=300"),
                     Survivor::Ends, 0, 0, nullptr, "", false},
+        // The child is held up after the fork until its parent is gone: no death signal can
+        // come then, and the child must see for itself that its parent is not the one it had.
+        PartnerCase{"parent_killed_during_the_fork", stopAt("child fork 1 after pause=200;parent fork 1 after 9"),
+                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
         PartnerCase{"normal", stopAt(""), Survivor::Ends, 0, 0, nullptr, "", false}),
     [](const testing::TestParamInfo<PartnerCase>& row) { return std::string(row.param.name); });
 // clang-format on
+
+// The lengths, in ms, of the sleeps of 1 ms or more of process `pid`, as stop_at_call logged them.
+std::vector<long> longSleepsOf(const std::string& path, pid_t pid)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        long who = 0;
+        if (words >> who && who == pid) {
+            return {std::istream_iterator<long>(words), std::istream_iterator<long>()};
+        }
+    }
+    ADD_FAILURE() << "no sleeps logged for process " << pid;
+    return {};
+}
+
+// A waiter of the opt-in build whose partner is held up far longer than any hand-over sleeps
+// in growing steps up to 64 ms instead of polling thousands of times a second; its next waits,
+// short again, start over with the quick ones. The spin build never sleeps. (On a machine so
+// loaded that an ordinary hand-over lasts 50 ms, a later wait may sleep 1 ms too.)
+TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    if (program::underMemcheck()) {
+        GTEST_SKIP() << "under memcheck an ordinary hand-over may last as long as a stranded wait";
+    }
+    char path[] = "/tmp/motion_pingpong_sleeps.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0) << "cannot make " << path;
+    close(fd);
+    std::vector<std::string> env = stopAt("parent sem_post 3 after2 pause=600");
+    env.push_back(std::string("STOP_SLEEPS_FILE=") + path);
+    const ChildResult r = program::run(env);
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+    const std::vector<long> child = longSleepsOf(path, r.descendants.begin()->first);
+    const std::vector<long> parent = build_config::kYield ? std::vector<long>{} : longSleepsOf(path, r.pid);
+    unlink(path);
+
+    if (!build_config::kYield) {
+        EXPECT_TRUE(child.empty() && parent.empty()) << "the spin build sleeps";
+        return;
+    }
+    // 50 ms of quick waits, then the steps, then 64 ms each until the 600 ms are over.
+    const std::vector<long> steps{1, 2, 4, 8, 16, 32, 64};
+    ASSERT_GE(child.size(), steps.size() + 2) << "too few long sleeps in 600 ms: " << testing::PrintToString(child);
+    EXPECT_TRUE(std::equal(steps.begin(), steps.end(), child.begin())) << testing::PrintToString(child);
+    EXPECT_EQ(std::count(child.begin(), child.end(), 1L), 1) << "the later, short waits slept long too: "
+                                                             << testing::PrintToString(child);
+}
 
 struct LimitCase {
     const char* name;

@@ -1,9 +1,11 @@
 // Test-only LD_PRELOAD library: sends a process of the program a signal, or holds it up, at a
-// chosen call of a semaphore function, so that a test can end a worker at a known moment.
+// chosen call of a semaphore function or of fork, so that a test can end a worker at a known
+// moment; and logs the sleeps of a millisecond or more that the program asks for.
 //
 //   STOP_AT  one or more rules, separated by ';', each "WHO FUNC NTH WHEN ACTION":
 //            WHO     parent or child (calls made before the first fork count as the parent's)
-//            FUNC    sem_wait, sem_post, sem_getvalue or sem_close
+//            FUNC    sem_wait, sem_post, sem_getvalue, sem_close or fork (whose "after" is
+//                    in both processes)
 //            NTH     the call that acts, counting from 1 in that process; 0: every call
 //            WHEN    before (the real call is not made yet), after (it has returned), or
 //                    afterV: after, and only when the last sem_getvalue since the last sem_wait
@@ -11,10 +13,14 @@
 //                    to its release)
 //            ACTION  a signal number, raised in that process, or pause=MS, a sleep of MS ms
 //
+//   STOP_SLEEPS_FILE  if set, each process appends a line "PID MS MS ..." to it at exit: the
+//            lengths of its sleeps of 1 ms or more, in order
+//
 // Each poll takes the lock, reads the state and releases the lock, and a worker's turn
 // follows its one poll that saw its own state: "child sem_post 5 after1 9" kills the child
 // as it is about to take its fifth turn, not holding the lock, and "child sem_getvalue 5
 // after1 9" kills it at the same moment but holding the lock.
+#include <fcntl.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -95,11 +101,53 @@ void at(const char* func, bool before)
         if (r.signal != 0) {
             (void)raise(r.signal);
         } else {
+            // The real one: the program's own sleeps are the ones logged.
+            static const auto realSleep = real<int (*)(const timespec*, timespec*)>("nanosleep");
             const timespec pause{r.pauseMs / 1000, (r.pauseMs % 1000) * 1000000L};
-            (void)nanosleep(&pause, nullptr);
+            (void)realSleep(&pause, nullptr);
         }
     }
 }
+
+// The sleeps of this process that count, in milliseconds; never destroyed, like the rules.
+std::vector<long>& sleeps()
+{
+    static std::vector<long>& all = *new std::vector<long>();
+    return all;
+}
+
+void noteSleep(const timespec* requested)
+{
+    if (requested != nullptr && (requested->tv_sec > 0 || requested->tv_nsec >= 1000000L)) {
+        sleeps().push_back(requested->tv_sec * 1000L + requested->tv_nsec / 1000000L);
+    }
+}
+
+// Appends this process's line to STOP_SLEEPS_FILE in one write, so that lines do not mix.
+struct SleepLog {
+    SleepLog() = default;
+    SleepLog(const SleepLog&) = delete;
+    SleepLog& operator=(const SleepLog&) = delete;
+    ~SleepLog()
+    {
+        const char* path = std::getenv("STOP_SLEEPS_FILE");
+        if (path == nullptr) {
+            return;
+        }
+        std::string line = std::to_string(getpid());
+        for (const long ms : sleeps()) {
+            line += " " + std::to_string(ms);
+        }
+        line += "\n";
+        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)!write(fd, line.data(), line.size());
+            close(fd);
+        }
+    }
+};
+// Made when the library is loaded, before the program's own objects: destroyed after them.
+const SleepLog sleep_log;
 
 // The real call between the two points; errno is the real call's.
 template <typename Fn, typename... Args>
@@ -151,14 +199,35 @@ int sem_close(sem_t* sem)
 pid_t fork()
 {
     static const auto next = real<pid_t (*)()>("fork");
+    at("fork", true);
     const pid_t pid = next();
+    const int err = errno;
     if (pid == 0) {
         in_child = true;
         for (Rule& r : rules()) {
             r.calls = 0;
         }
+        sleeps().clear();
     }
+    at("fork", false);
+    errno = err;
     return pid;
+}
+
+int nanosleep(const timespec* requested, timespec* remaining)
+{
+    static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
+    noteSleep(requested);
+    return next(requested, remaining);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const timespec* requested, timespec* remaining)
+{
+    static const auto next = real<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
+    if (flags == 0) {
+        noteSleep(requested);
+    }
+    return next(clock, flags, requested, remaining);
 }
 
 }  // extern "C"
