@@ -235,8 +235,9 @@ void PrintTo(const LimitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// The semaphore files in /dev/shm that this user owns.
-std::set<std::string> ownShmFiles()
+// The temporaries in /dev/shm that sem_open makes before it links a name, "sem." and six
+// letters, that this user owns.
+std::set<std::string> ownTemporaries()
 {
     std::set<std::string> names;
     DIR* dir = opendir("/dev/shm");
@@ -246,7 +247,7 @@ std::set<std::string> ownShmFiles()
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat st {};
-        if (name.rfind("sem.", 0) == 0 && stat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid == geteuid()) {
+        if (name.size() == 10 && name.rfind("sem.", 0) == 0 && stat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid == geteuid()) {
             names.insert(name);
         }
     }
@@ -265,7 +266,7 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0) << "cannot make " << path;
     close(fd);
-    const std::set<std::string> before = ownShmFiles();
+    const std::set<std::string> before = ownTemporaries();
 
     ChildOptions options;
     options.output = {ChildOptions::Output::file, 0, path};
@@ -292,11 +293,14 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
     }
     EXPECT_FALSE(exists(kLock));
     EXPECT_FALSE(exists(kState));
-    std::set<std::string> left = ownShmFiles();
+    std::set<std::string> left = ownTemporaries();
     for (const std::string& name : before) {
         left.erase(name);
     }
-    EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << *left.begin();
+    EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : *left.begin());
+    for (const std::string& name : left) {
+        unlink(("/dev/shm/" + name).c_str());  // this run's: no other run makes one and keeps it
+    }
     const ChildResult next = program::run();
     EXPECT_EQ(program::normalRunFault(next), "") << "the next run: " << next.describe();
 }
