@@ -202,7 +202,8 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0) << "cannot make " << path;
     close(fd);
-    std::vector<std::string> env = stopAt("parent sem_post 3 after2 pause=600");
+    // Held up 600 ms before its third turn, and 10 ms, a short wait, before its sixth.
+    std::vector<std::string> env = stopAt("parent sem_post 3 after2 pause=600;parent sem_post 6 after2 pause=10");
     env.push_back(std::string("STOP_SLEEPS_FILE=") + path);
     const ChildResult r = program::run(env);
     SCOPED_TRACE(r.describe());
@@ -220,6 +221,7 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
     const std::vector<long> steps{1, 2, 4, 8, 16, 32, 64};
     ASSERT_GE(child.size(), steps.size() + 2) << "too few long sleeps in 600 ms: " << testing::PrintToString(child);
     EXPECT_TRUE(std::equal(steps.begin(), steps.end(), child.begin())) << testing::PrintToString(child);
+    EXPECT_EQ(*std::max_element(child.begin(), child.end()), 64L) << testing::PrintToString(child);
     EXPECT_EQ(std::count(child.begin(), child.end(), 1L), 1) << "the later, short waits slept long too: "
                                                              << testing::PrintToString(child);
 }
