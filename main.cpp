@@ -59,6 +59,9 @@ CNamedSemaphore state(sem_name2, 1);      // its count is the turn
 // The forked child, in the parent; 0 in the child.
 pid_t child_pid = 0;
 
+// This process may run on one core only (prepareWaiting, before the fork).
+bool one_core = false;
+
 // The errno of this process's first failed write to standard output; -1 while none has failed.
 int stdout_errno = -1;
 
@@ -97,29 +100,31 @@ int runStatus()
 // switch while the other worker is ahead by more than the wakeup granularity, as a freshly
 // forked child is, and the parent would yield for milliseconds: once the yields have not
 // brought the turn, a sleep takes this worker off the run queue, whatever the scheduler.
+// On one core a worker only sleeps: beside another busy process, each yield on EEVDF kernels
+// (6.6 on) handed the core to that one for a whole slice, and the sleeps did not
+// (doc/performance.md has the figures).
 // A wait far longer than any hand-over means the partner is stopped or gone: the worker then
 // sleeps in growing steps, leaving the core idle, instead of waking thousands of times a second.
 class Waiter {
 public:
-    // Each turn ends a wait; the next one starts with yields again.
+    // Each turn ends a wait; the next one starts with the quick steps again.
     void turnTaken() { failedPolls = 0; }
 
     void afterFailedPoll()
     {
         if (failedPolls == 0) {
-            started = now();
             longSleep = kFirstLongSleep;
             stranded = false;
         }
         ++failedPolls;
-        if (failedPolls <= kYieldsBeforeSleeping) {
-            (void)sched_yield();
-        } else if (stranded || (failedPolls % kPollsPerClockRead == 0 && waitedTooLong())) {
+        if (stranded || (failedPolls % kPollsPerClockRead == 0 && waitedTooLong())) {
             stranded = true;
             (void)nanosleep(&longSleep, nullptr);
             if (longSleep.tv_nsec < kLongestSleepNs) {
                 longSleep.tv_nsec *= 2;
             }
+        } else if (!one_core && failedPolls <= kYieldsBeforeSleeping) {
+            (void)sched_yield();
         } else {
             // Until the next timer event, a few microseconds (prepareWaiting sets the slack).
             const timespec none{};
@@ -135,9 +140,14 @@ private:
         return t;
     }
 
-    bool waitedTooLong() const
+    // From the first clock read of the wait on: most waits end before it, and read no clock.
+    bool waitedTooLong()
     {
         const timespec t = now();
+        if (failedPolls == kPollsPerClockRead) {
+            started = t;
+            return false;
+        }
         const long long waitedNs =
             (static_cast<long long>(t.tv_sec) - started.tv_sec) * 1000000000LL + (t.tv_nsec - started.tv_nsec);
         return waitedNs >= kStrandedAfterNs;
@@ -151,6 +161,7 @@ private:
     static constexpr long long kStrandedAfterNs = 50LL * 1000 * 1000;
     // The clock is read now and then only: on the board each read is a system call.
     static constexpr int kPollsPerClockRead = 16;
+    static_assert(kYieldsBeforeSleeping < kPollsPerClockRead, "the yields come before any long sleep");
     static constexpr timespec kFirstLongSleep{0, 1000L * 1000};
     static constexpr long kLongestSleepNs = 64L * 1000 * 1000;
     int failedPolls = 0;  // in a row, in the current wait
@@ -289,6 +300,10 @@ void pingpong(bool parent)
     // A SCHED_BATCH task does not preempt the running one when it wakes up. The forked child
     // then never starts ahead of the parent's first line on one kernel and behind it on the
     // other: EEVDF kernels (6.6 on) would run it first in some runs, CFS ones never.
+    // Taken once, as a later change of affinity is rare and changes no turn.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    one_core = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) == 1;
     const sched_param normal{};
     (void)sched_setscheduler(0, SCHED_BATCH, &normal);
 }

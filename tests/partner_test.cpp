@@ -226,6 +226,42 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
                                                              << testing::PrintToString(child);
 }
 
+// On one core a waiting worker of the opt-in build only sleeps: a yield there would hand the
+// core to any other busy process for a whole slice. The spin build neither yields nor sleeps.
+TEST_F(Program, OnOneCoreAWaiterSleepsAndNeverYields)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0) << "cannot make " << path;
+    close(fd);
+    ChildOptions options;
+    options.cpu = 0;
+    const ChildResult r = program::run(
+        {program::preload(build_config::kYieldCount), std::string("YIELD_COUNT_FILE=") + path}, options);
+    std::vector<std::vector<unsigned long>> counts;  // pid, yields, sleeps, schedulers, slacks
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            counts.emplace_back(std::istream_iterator<unsigned long>(words), std::istream_iterator<unsigned long>());
+        }
+    }
+    unlink(path);
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    unsigned long sleeps = 0;
+    for (const std::vector<unsigned long>& c : counts) {
+        ASSERT_GE(c.size(), 3U) << "a count line of pid, yields and sleeps";
+        EXPECT_EQ(c[1], 0U) << "process " << c[0] << " yielded";
+        sleeps += c[2];
+    }
+    EXPECT_EQ(sleeps > 0, build_config::kYield) << sleeps << " sleeps";
+}
+
 struct LimitCase {
     const char* name;
     long long bytes;  // RLIMIT_FSIZE, as `ulimit -f` sets it in kilobytes
