@@ -148,8 +148,8 @@ private:
             started = t;
             return false;
         }
-        const long long waitedNs =
-            (static_cast<long long>(t.tv_sec) - started.tv_sec) * 1000000000LL + (t.tv_nsec - started.tv_nsec);
+        const long long waitedNs = (static_cast<long long>(t.tv_sec) - started.tv_sec) * 1000000000LL +
+                                   (t.tv_nsec - started.tv_nsec);
         return waitedNs >= kStrandedAfterNs;
     }
 
@@ -181,7 +181,8 @@ std::string howItEnded(const siginfo_t& info)
     if (info.si_code == CLD_EXITED) {
         return "exit status " + std::to_string(info.si_status);
     }
-    std::string how = "killed by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
+    std::string how =
+        "killed by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
     if (info.si_code == CLD_DUMPED) {
         how += ", core dumped";
     }
@@ -210,8 +211,8 @@ void checkChild()
         return;
     }
     std::cerr << "motion_pingpong: child process " + std::to_string(child_pid) +
-                     " ended before the run was over: " + (r == 0 ? howItEnded(info) : "its status was not kept") +
-                     "\n";
+                     " ended before the run was over: " +
+                     (r == 0 ? howItEnded(info) : "its status was not kept") + "\n";
     std::exit(1);
 }
 

@@ -38,7 +38,8 @@ constexpr int kTerminated = -SIGTERM;
 
 bool endedAs(int status, int expected)
 {
-    return expected >= 0 ? exitedWith(status, expected) : WIFSIGNALED(status) && WTERMSIG(status) == -expected;
+    return expected >= 0 ? exitedWith(status, expected)
+                         : WIFSIGNALED(status) && WTERMSIG(status) == -expected;
 }
 
 // What the survivor does once its partner is gone.
@@ -79,8 +80,8 @@ std::vector<std::string> childWaitFails(int nth)
 // The parent's line when the child has ended before the run was over.
 std::string childEndedLine(pid_t child, const char* how)
 {
-    return "motion_pingpong: child process " + std::to_string(child) + " ended before the run was over: " + how +
-           "\n";
+    return "motion_pingpong: child process " + std::to_string(child) +
+           " ended before the run was over: " + how + "\n";
 }
 
 using Program = program::Fixture;
@@ -203,7 +204,8 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
     ASSERT_GE(fd, 0) << "cannot make " << path;
     close(fd);
     // Held up 600 ms before its third turn, and 10 ms, a short wait, before its sixth.
-    std::vector<std::string> env = stopAt("parent sem_post 3 after2 pause=600;parent sem_post 6 after2 pause=10");
+    std::vector<std::string> env =
+        stopAt("parent sem_post 3 after2 pause=600;parent sem_post 6 after2 pause=10");
     env.push_back(std::string("STOP_SLEEPS_FILE=") + path);
     const ChildResult r = program::run(env);
     SCOPED_TRACE(r.describe());
@@ -219,11 +221,12 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
     }
     // 50 ms of quick waits, then the steps, then 64 ms each until the 600 ms are over.
     const std::vector<long> steps{1, 2, 4, 8, 16, 32, 64};
-    ASSERT_GE(child.size(), steps.size() + 2) << "too few long sleeps in 600 ms: " << testing::PrintToString(child);
+    ASSERT_GE(child.size(), steps.size() + 2)
+        << "too few long sleeps in 600 ms: " << testing::PrintToString(child);
     EXPECT_TRUE(std::equal(steps.begin(), steps.end(), child.begin())) << testing::PrintToString(child);
     EXPECT_EQ(*std::max_element(child.begin(), child.end()), 64L) << testing::PrintToString(child);
-    EXPECT_EQ(std::count(child.begin(), child.end(), 1L), 1) << "the later, short waits slept long too: "
-                                                             << testing::PrintToString(child);
+    EXPECT_EQ(std::count(child.begin(), child.end(), 1L), 1)
+        << "the later, short waits slept long too: " << testing::PrintToString(child);
 }
 
 // On one core a waiting worker of the opt-in build only sleeps: a yield there would hand the
@@ -246,7 +249,8 @@ TEST_F(Program, OnOneCoreAWaiterSleepsAndNeverYields)
         std::ifstream in(path);
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
-            counts.emplace_back(std::istream_iterator<unsigned long>(words), std::istream_iterator<unsigned long>());
+            counts.emplace_back(std::istream_iterator<unsigned long>(words),
+                                std::istream_iterator<unsigned long>());
         }
     }
     unlink(path);
@@ -285,7 +289,8 @@ std::set<std::string> ownTemporaries()
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat st {};
-        if (name.size() == 10 && name.rfind("sem.", 0) == 0 && stat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid == geteuid()) {
+        if (name.size() == 10 && name.rfind("sem.", 0) == 0 && stat(("/dev/shm/" + name).c_str(), &st) == 0 &&
+            st.st_uid == geteuid()) {
             names.insert(name);
         }
     }
@@ -348,6 +353,8 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
                          testing::Values(LimitCase{"zero", 0, false}, LimitCase{"one_kilobyte", 1024, true},
                                          LimitCase{"mid_transcript", 1500, true}),
-                         [](const testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<LimitCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace

@@ -45,7 +45,7 @@ struct Rule {
     unsigned nth = 0;
     bool before = true;
     int value = -1;  // the state the last poll read, for afterV; -1: any
-    int signal = 0;   // 0: pause instead
+    int signal = 0;  // 0: pause instead
     long pauseMs = 0;
     unsigned calls = 0;
 };
