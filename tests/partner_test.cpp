@@ -86,6 +86,17 @@ std::string childEndedLine(pid_t child, const char* how)
 
 using Program = program::Fixture;
 
+// A new empty file made from the mkstemp pattern `pattern`; "" when it cannot be made.
+std::string newFile(std::string pattern)
+{
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        return "";
+    }
+    close(fd);
+    return pattern;
+}
+
 class PartnerEnds : public Program, public testing::WithParamInterface<PartnerCase> {};
 
 // Every moment ends in one of two ways: the survivor ends by itself (a child when its parent
@@ -199,21 +210,19 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
     if (program::underMemcheck()) {
         GTEST_SKIP() << "under memcheck an ordinary hand-over may last as long as a stranded wait";
     }
-    char path[] = "/tmp/motion_pingpong_sleeps.XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0) << "cannot make " << path;
-    close(fd);
+    const std::string path = newFile("/tmp/motion_pingpong_sleeps.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
     // Held up 600 ms before its third turn, and 10 ms, a short wait, before its sixth.
     std::vector<std::string> env =
         stopAt("parent sem_post 3 after2 pause=600;parent sem_post 6 after2 pause=10");
-    env.push_back(std::string("STOP_SLEEPS_FILE=") + path);
+    env.push_back("STOP_SLEEPS_FILE=" + path);
     const ChildResult r = program::run(env);
     SCOPED_TRACE(r.describe());
     EXPECT_EQ(program::normalRunFault(r), "");
     ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
     const std::vector<long> child = longSleepsOf(path, r.descendants.begin()->first);
     const std::vector<long> parent = build_config::kYield ? std::vector<long>{} : longSleepsOf(path, r.pid);
-    unlink(path);
+    unlink(path.c_str());
 
     if (!build_config::kYield) {
         EXPECT_TRUE(child.empty() && parent.empty()) << "the spin build sleeps";
@@ -236,14 +245,12 @@ TEST_F(Program, OnOneCoreAWaiterSleepsAndNeverYields)
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
-    char path[] = "/tmp/motion_pingpong_yields.XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0) << "cannot make " << path;
-    close(fd);
+    const std::string path = newFile("/tmp/motion_pingpong_yields.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
     ChildOptions options;
     options.cpu = 0;
-    const ChildResult r = program::run(
-        {program::preload(build_config::kYieldCount), std::string("YIELD_COUNT_FILE=") + path}, options);
+    const ChildResult r =
+        program::run({program::preload(build_config::kYieldCount), "YIELD_COUNT_FILE=" + path}, options);
     std::vector<std::vector<unsigned long>> counts;  // pid, yields, sleeps, schedulers, slacks
     {
         std::ifstream in(path);
@@ -253,7 +260,7 @@ TEST_F(Program, OnOneCoreAWaiterSleepsAndNeverYields)
                                 std::istream_iterator<unsigned long>());
         }
     }
-    unlink(path);
+    unlink(path.c_str());
     SCOPED_TRACE(r.describe());
     EXPECT_EQ(program::normalRunFault(r), "");
     ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
@@ -305,10 +312,8 @@ class FileSizeLimits : public Program, public testing::WithParamInterface<LimitC
 TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
 {
     const LimitCase& c = GetParam();
-    char path[] = "/tmp/motion_pingpong_limit.XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0) << "cannot make " << path;
-    close(fd);
+    const std::string path = newFile("/tmp/motion_pingpong_limit.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
     const std::set<std::string> before = ownTemporaries();
 
     ChildOptions options;
@@ -317,8 +322,8 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
     options.grace = options.deadline;  // both processes must end by themselves
     const ChildResult r = program::run({}, options);
     struct stat st {};
-    const bool written = stat(path, &st) == 0;
-    unlink(path);
+    const bool written = stat(path.c_str(), &st) == 0;
+    unlink(path.c_str());
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
 
     EXPECT_FALSE(r.killed) << "the run did not end by itself";
