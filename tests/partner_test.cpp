@@ -312,6 +312,9 @@ class FileSizeLimits : public Program, public testing::WithParamInterface<LimitC
 TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
 {
     const LimitCase& c = GetParam();
+    if (c.bytes == 0 && program::underMemcheck()) {
+        GTEST_SKIP() << "memcheck's own log file cannot be written under a limit of 0";
+    }
     const std::string path = newFile("/tmp/motion_pingpong_limit.XXXXXX");
     ASSERT_NE(path, "") << "cannot make a file in /tmp";
     const std::set<std::string> before = ownTemporaries();
