@@ -41,7 +41,7 @@ const char sem_name2[] = "/state";
 // kill a worker that may hold the lock, leaving the other waiting for ever: the write fails
 // (EPIPE, EFBIG) instead, and the run plays on to its end. Set before the names are made, as
 // sem_open writes a temporary file too: killed there, it would leave that file behind.
-bool ignoreWriteSignals()
+bool ignoreWriteSignals() noexcept
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);

@@ -214,20 +214,20 @@ pid_t fork()
     return pid;
 }
 
-int nanosleep(const timespec* requested, timespec* remaining)
+int nanosleep(const timespec* requested_time, timespec* remaining)
 {
     static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
-    noteSleep(requested);
-    return next(requested, remaining);
+    noteSleep(requested_time);
+    return next(requested_time, remaining);
 }
 
-int clock_nanosleep(clockid_t clock, int flags, const timespec* requested, timespec* remaining)
+int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec* rem)
 {
     static const auto next = real<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
     if (flags == 0) {
-        noteSleep(requested);
+        noteSleep(req);
     }
-    return next(clock, flags, requested, remaining);
+    return next(clock_id, flags, req, rem);
 }
 
 }  // extern "C"
