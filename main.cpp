@@ -100,9 +100,10 @@ int runStatus()
 // switch while the other worker is ahead by more than the wakeup granularity, as a freshly
 // forked child is, and the parent would yield for milliseconds: once the yields have not
 // brought the turn, a sleep takes this worker off the run queue, whatever the scheduler.
-// On one core a worker only sleeps: beside another busy process, each yield on EEVDF kernels
+// On one core a worker sleeps first: beside another busy process, each yield on EEVDF kernels
 // (6.6 on) handed the core to that one for a whole slice, and the sleeps did not
-// (doc/performance.md has the figures).
+// (doc/performance.md has the figures). But on a PC a sleep of 0 may come back without
+// having left the core, so every third step there is still a yield.
 // A wait far longer than any hand-over means the partner is stopped or gone: the worker then
 // sleeps in growing steps, leaving the core idle, instead of waking thousands of times a second.
 class Waiter {
@@ -123,7 +124,7 @@ public:
             if (longSleep.tv_nsec < kLongestSleepNs) {
                 longSleep.tv_nsec *= 2;
             }
-        } else if (!one_core && failedPolls <= kYieldsBeforeSleeping) {
+        } else if (yieldsNow()) {
             (void)sched_yield();
         } else {
             // Until the next timer event, a few microseconds (prepareWaiting sets the slack).
@@ -133,6 +134,14 @@ public:
     }
 
 private:
+    bool yieldsNow() const
+    {
+        if (one_core) {
+            return failedPolls % kSleepsPerYieldOnOneCore == 0;
+        }
+        return failedPolls <= kYieldsBeforeSleeping;
+    }
+
     static timespec now()
     {
         timespec t{};
@@ -157,6 +166,8 @@ private:
     // sleep there may last until the next tick where the idle core was handed back to a
     // hypervisor; the yields after a fork on CFS never bring the turn, however many.
     static constexpr int kYieldsBeforeSleeping = 2;
+    // On one core: two sleeps, then a yield, and again. Most waits on the board end within two.
+    static constexpr int kSleepsPerYieldOnOneCore = 3;
     // A hand-over takes well under a millisecond even on the board beside a busy process.
     static constexpr long long kStrandedAfterNs = 50LL * 1000 * 1000;
     // The clock is read now and then only: on the board each read is a system call.

@@ -238,9 +238,10 @@ TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
         << "the later, short waits slept long too: " << testing::PrintToString(child);
 }
 
-// On one core a waiting worker of the opt-in build only sleeps: a yield there would hand the
-// core to any other busy process for a whole slice. The spin build neither yields nor sleeps.
-TEST_F(Program, OnOneCoreAWaiterSleepsAndNeverYields)
+// On one core a waiting worker of the opt-in build sleeps twice before each yield: a yield
+// there hands the core to any other busy process for a whole slice. The spin build neither
+// yields nor sleeps.
+TEST_F(Program, OnOneCoreAWaiterSleepsBeforeItYields)
 {
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
@@ -267,7 +268,8 @@ TEST_F(Program, OnOneCoreAWaiterSleepsAndNeverYields)
     unsigned long sleeps = 0;
     for (const std::vector<unsigned long>& c : counts) {
         ASSERT_GE(c.size(), 3U) << "a count line of pid, yields and sleeps";
-        EXPECT_EQ(c[1], 0U) << "process " << c[0] << " yielded";
+        EXPECT_GE(c[2], 2 * c[1]) << "process " << c[0] << " yielded " << c[1] << " times in " << c[2]
+                                  << " sleeps: a wait on one core sleeps twice before each yield";
         sleeps += c[2];
     }
     EXPECT_EQ(sleeps > 0, build_config::kYield) << sleeps << " sleeps";
