@@ -1,7 +1,6 @@
 // The real motion_pingpong when one of its processes is killed or ends early, and when a
 // file-size limit refuses its writes: as tables of moments and limits, each with how the
 // survivor ends, both statuses and the names left.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -291,19 +291,15 @@ void PrintTo(const LimitCase& c, std::ostream* os)
 std::set<std::string> ownTemporaries()
 {
     std::set<std::string> names;
-    DIR* dir = opendir("/dev/shm");
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        const std::string name = entry.path().filename();
         struct stat st {};
-        if (name.size() == 10 && name.rfind("sem.", 0) == 0 && stat(("/dev/shm/" + name).c_str(), &st) == 0 &&
+        if (name.size() == 10 && name.rfind("sem.", 0) == 0 && stat(entry.path().c_str(), &st) == 0 &&
             st.st_uid == geteuid()) {
             names.insert(name);
         }
     }
-    closedir(dir);
     return names;
 }
 
