@@ -2,10 +2,12 @@
 // semaphores, each printing one motion reading per turn.
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -35,12 +37,30 @@ constexpr int kPings = 10;
 const char sem_name1[] = "/semaphore";
 const char sem_name2[] = "/state";
 
+// A write that a reader going away (SIGPIPE) or a file-size limit (SIGXFSZ) refuses must not
+// kill a worker that may hold the lock, leaving the other waiting for ever: the write fails
+// (EPIPE, EFBIG) instead, and the run plays on to its end. Set before the names are made, as
+// sem_open writes a temporary file too: killed there, it would leave that file behind.
+bool ignoreWriteSignals() noexcept
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
+const bool write_signals_ignored = ignoreWriteSignals();
+
 // Created in this order before main and destroyed in reverse at exit. Neither constructor
 // throws: a failed start ends the process in CNamedSemaphore::exitproc.
 // NOLINTBEGIN(cert-err58-cpp)
 CNamedSemaphore semaphore(sem_name1, 1);  // lock around every read and change of state
 CNamedSemaphore state(sem_name2, 1);      // its count is the turn
 // NOLINTEND(cert-err58-cpp)
+
+// The forked child, in the parent; 0 in the child.
+pid_t child_pid = 0;
+
+// This process may run on one core only (prepareWaiting, before the fork).
+bool one_core = false;
 
 // The errno of this process's first failed write to standard output; -1 while none has failed.
 int stdout_errno = -1;
@@ -80,15 +100,31 @@ int runStatus()
 // switch while the other worker is ahead by more than the wakeup granularity, as a freshly
 // forked child is, and the parent would yield for milliseconds: once the yields have not
 // brought the turn, a sleep takes this worker off the run queue, whatever the scheduler.
+// On one core a worker sleeps first: beside another busy process, each yield on EEVDF kernels
+// (6.6 on) handed the core to that one for a whole slice, and the sleeps did not
+// (doc/performance.md has the figures). But on a PC a sleep of 0 may come back without
+// having left the core, so every third step there is still a yield.
+// A wait far longer than any hand-over means the partner is stopped or gone: the worker then
+// sleeps in growing steps, leaving the core idle, instead of waking thousands of times a second.
 class Waiter {
 public:
-    // Each turn ends a wait; the next one starts with yields again.
+    // Each turn ends a wait; the next one starts with the quick steps again.
     void turnTaken() { failedPolls = 0; }
 
     void afterFailedPoll()
     {
-        if (failedPolls < kYieldsBeforeSleeping) {
-            ++failedPolls;
+        if (failedPolls == 0) {
+            longSleep = kFirstLongSleep;
+            stranded = false;
+        }
+        ++failedPolls;
+        if (stranded || (failedPolls % kPollsPerClockRead == 0 && waitedTooLong())) {
+            stranded = true;
+            (void)nanosleep(&longSleep, nullptr);
+            if (longSleep.tv_nsec < kLongestSleepNs) {
+                longSleep.tv_nsec *= 2;
+            }
+        } else if (yieldsNow()) {
             (void)sched_yield();
         } else {
             // Until the next timer event, a few microseconds (prepareWaiting sets the slack).
@@ -98,12 +134,109 @@ public:
     }
 
 private:
+    bool yieldsNow() const
+    {
+        if (one_core) {
+            return failedPolls % kSleepsPerYieldOnOneCore == 0;
+        }
+        return failedPolls <= kYieldsBeforeSleeping;
+    }
+
+    static timespec now()
+    {
+        timespec t{};
+        (void)clock_gettime(CLOCK_MONOTONIC, &t);
+        return t;
+    }
+
+    // From the first clock read of the wait on: most waits end before it, and read no clock.
+    bool waitedTooLong()
+    {
+        const timespec t = now();
+        if (failedPolls == kPollsPerClockRead) {
+            started = t;
+            return false;
+        }
+        const long long waitedNs = (static_cast<long long>(t.tv_sec) - started.tv_sec) * 1000000000LL +
+                                   (t.tv_nsec - started.tv_nsec);
+        return waitedNs >= kStrandedAfterNs;
+    }
+
     // Two: on a PC one yield now and then comes back before the other worker is done, and a
     // sleep there may last until the next tick where the idle core was handed back to a
     // hypervisor; the yields after a fork on CFS never bring the turn, however many.
     static constexpr int kYieldsBeforeSleeping = 2;
+    // On one core: two sleeps, then a yield, and again. Most waits on the board end within two.
+    static constexpr int kSleepsPerYieldOnOneCore = 3;
+    // A hand-over takes well under a millisecond even on the board beside a busy process.
+    static constexpr long long kStrandedAfterNs = 50LL * 1000 * 1000;
+    // The clock is read now and then only: on the board each read is a system call.
+    static constexpr int kPollsPerClockRead = 16;
+    static_assert(kYieldsBeforeSleeping < kPollsPerClockRead, "the yields come before any long sleep");
+    static constexpr timespec kFirstLongSleep{0, 1000L * 1000};
+    static constexpr long kLongestSleepNs = 64L * 1000 * 1000;
     int failedPolls = 0;  // in a row, in the current wait
+    timespec started{};
+    timespec longSleep = kFirstLongSleep;
+    bool stranded = false;  // the current wait sleeps in growing steps
 };
+
+// How often a parent whose poll failed asks whether the child still runs: in the spin build a
+// poll takes about a microsecond, in the opt-in build a wait step far longer. Either way a dead
+// child is seen well within a second, and the question costs nothing against the run.
+constexpr int kPollsPerChildCheck = MOTION_PINGPONG_YIELD != 0 ? 16 : 4096;
+
+// The child's end as the parent's message tells it.
+std::string howItEnded(const siginfo_t& info)
+{
+    if (info.si_code == CLD_EXITED) {
+        return "exit status " + std::to_string(info.si_status);
+    }
+    std::string how =
+        "killed by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
+    if (info.si_code == CLD_DUMPED) {
+        how += ", core dumped";
+    }
+    return how;
+}
+
+// Called by the parent while it waits for the child's turn. A child that has ended without
+// raising the state to STATE_TERMINATE will never play again: the parent says so in one
+// line and ends with 1, its exit-time destructors removing both names. The child is left
+// unreaped (WNOWAIT), as after a normal run.
+void checkChild()
+{
+    siginfo_t info{};
+    const int r = waitid(P_PID, static_cast<id_t>(child_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    // ECHILD: with SIGCHLD ignored the kernel reaps the child at once and keeps no status.
+    const bool ended = r == 0 ? info.si_pid == child_pid : errno == ECHILD;
+    if (!ended) {
+        return;
+    }
+    // A normal end too: the child may end as soon as it has raised the state, before this
+    // process has seen it.
+    semaphore.decrement();
+    const int stateval = state.value();
+    semaphore.increment();
+    if (stateval == STATE_TERMINATE) {
+        return;
+    }
+    std::cerr << "motion_pingpong: child process " + std::to_string(child_pid) +
+                     " ended before the run was over: " +
+                     (r == 0 ? howItEnded(info) : "its status was not kept") + "\n";
+    std::exit(1);
+}
+
+// The child ends with its parent: a parent that has died will never play again. A signal,
+// not a handler, so that nothing of the child runs on; if the parent died before the request
+// was made, no signal comes, and the child ends itself the same way.
+void endWithParent(pid_t parent)
+{
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL);
+    if (getppid() != parent) {
+        (void)raise(SIGKILL);
+    }
+}
 
 void pingpong(bool parent)
 {
@@ -111,6 +244,7 @@ void pingpong(bool parent)
     SensorTag q;
     Motion mot;
     Waiter waiter;
+    int failedPolls = 0;  // in a row, for the parent's checks on the child
 
     for (;;) {
         semaphore.decrement();
@@ -119,6 +253,7 @@ void pingpong(bool parent)
 
         if (parent && stateval == STATE_ACTIVE_PARENT) {
             waiter.turnTaken();
+            failedPolls = 0;
             semaphore.decrement();
             std::cout << "Parent says:" << std::endl << std::flush;
             noteOutput();
@@ -141,6 +276,8 @@ void pingpong(bool parent)
             state.increment();
             // Both raises within one holding of the lock: the parent never sees a tenth turn.
             if (i > kPings - 1) {
+                // The parent may now end before this process does, as a normal end.
+                (void)prctl(PR_SET_PDEATHSIG, 0UL, 0UL, 0UL, 0UL);
                 state.increment();
             }
             semaphore.increment();
@@ -150,10 +287,17 @@ void pingpong(bool parent)
                 noteOutput();
             }
             return;
-        } else if constexpr (MOTION_PINGPONG_YIELD != 0) {
-            waiter.afterFailedPoll();
+        } else {
+            // Not this worker's turn: poll again at once (after the wait, in the opt-in build).
+            // The first failed poll of each wait checks too, so that a child ended between
+            // two of the parent's turns is seen before the next thousands of polls.
+            if (parent && failedPolls++ % kPollsPerChildCheck == 0) {
+                checkChild();
+            }
+            if constexpr (MOTION_PINGPONG_YIELD != 0) {
+                waiter.afterFailedPoll();
+            }
         }
-        // Not this worker's turn: poll again at once (after the wait, in the opt-in build).
     }
 }
 
@@ -168,6 +312,10 @@ void pingpong(bool parent)
     // A SCHED_BATCH task does not preempt the running one when it wakes up. The forked child
     // then never starts ahead of the parent's first line on one kernel and behind it on the
     // other: EEVDF kernels (6.6 on) would run it first in some runs, CFS ones never.
+    // Taken once, as a later change of affinity is rare and changes no turn.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    one_core = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) == 1;
     const sched_param normal{};
     (void)sched_setscheduler(0, SCHED_BATCH, &normal);
 }
@@ -176,18 +324,18 @@ void pingpong(bool parent)
 
 int main()
 {
-    // A reader that goes away must not kill a worker that may hold the lock, leaving the other
-    // waiting for ever: the write fails with EPIPE instead, and the run plays on to its end.
-    (void)std::signal(SIGPIPE, SIG_IGN);
     if constexpr (MOTION_PINGPONG_YIELD != 0) {
         prepareWaiting();
     }
+    const pid_t self = getpid();
     const pid_t pid = fork();
     if (pid > 0) {
+        child_pid = pid;
         std::cout << "FORKED  PARENT" << std::endl;
         noteOutput();
         pingpong(true);
     } else if (pid == 0) {
+        endWithParent(self);
         std::cout << "FORKED  CHILD" << std::endl;
         noteOutput();
         pingpong(false);

@@ -4,7 +4,8 @@
 # (the yield build), of the spin build, of the reference (two processes handing over through
 # blocking semaphores, bench/reference.cpp) and of one static process doing nothing, each with
 # its ratio to the reference; then the transcript shapes seen and each process's polls,
-# yields and sleeps per run, from the counting builds (tests/wait_count.cpp).
+# yields and sleeps per run, from the counting builds (tests/wait_count.cpp). Each kernel is
+# booted twice: unloaded, and with a CPU hog (a busy shell loop at nice 0) beside the timed runs.
 #
 #   bench/board_timing.sh [RUNS]        RUNS timed runs of each (default 9)
 #
@@ -51,16 +52,18 @@ for extra in ${EXTRA_COUNTED:-}; do
 done
 
 for kernel in 6.1 6.12; do
+  for hog in 0 1; do
     status=0
+    log=$bench/console-$kernel-hog$hog.log
     tests/board/boot.sh --cache "$cache" --kernel "$kernel" --deb "${debs[0]}" \
-        --helper "$yield_dir/bench/motion_pingpong_reap" --log "$bench/console-$kernel.log" --icount \
-        --append "board.mode=bench board.runs=$runs" "${adds[@]}" >&2 || status=$?
+        --helper "$yield_dir/bench/motion_pingpong_reap" --log "$log" --icount \
+        --append "board.mode=bench board.runs=$runs board.hog=$hog" "${adds[@]}" >&2 || status=$?
     if ((status == 77)); then
         continue  # boot.sh has said why the guest cannot be had here
     fi
     ((status == 0)) || exit "$status"
 
-    tr -d '\r' <"$bench/console-$kernel.log" | awk -v runs="$runs" '
+    tr -d '\r' <"$log" | awk -v runs="$runs" -v hog="$hog" '
         $1 == "@@board" && $2 == "up" { kernel = $3 }
         $1 == "@@time" {
             if (!($2 in n)) order[++programs] = $2
@@ -87,7 +90,7 @@ for kernel in 6.1 6.12; do
             return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
         }
         END {
-            printf "Emulated Raspberry Pi Zero (qemu-system-arm -M raspi0, -icount shift=0, kernel %s), median of %d runs each, round-robin\n\n", kernel, runs
+            printf "Emulated Raspberry Pi Zero (qemu-system-arm -M raspi0, -icount shift=0, kernel %s), median of %d runs each, round-robin, %s\n\n", kernel, runs, hog ? "beside a CPU hog (busy shell loop, nice 0)" : "unloaded"
             printf "| program | median wall time per run | median CPU time per run | wall / reference | CPU / reference |\n"
             printf "|---|---:|---:|---:|---:|\n"
             label["package"] = "the package'"'"'s program (MOTION_PINGPONG_YIELD=ON)"
@@ -120,4 +123,5 @@ for kernel in 6.1 6.12; do
                 }
             }
         }'
+  done
 done

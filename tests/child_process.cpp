@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -106,6 +107,14 @@ void giveStandardOutput(const Output& output, int outWrite)
     setpgid(0, 0);
     if (options.cpu >= 0) {
         pinTo(options.cpu);
+    }
+    if (options.file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                           static_cast<rlim_t>(options.file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::perror("setrlimit");
+            _exit(127);
+        }
     }
     giveStandardOutput(options.output, outWrite);
     dup2(options.merge_stderr ? outWrite : errWrite, STDERR_FILENO);

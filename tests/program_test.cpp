@@ -121,7 +121,7 @@ TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
     }
     std::map<const char*, std::optional<mode_t>> modes;
     for (const char* name : {kLock, kState}) {
-        struct stat st {};
+        struct stat st = {};
         modes[name] =
             stat(shmFile(name).c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 07777) : std::nullopt;
     }

@@ -173,6 +173,7 @@ enum class Output {
     wholeRun,   // a whole normal run's transcript, checked with its model
     exact,      // BoardCase::out
     firstLine,  // the first line of a run alone, either process's FORKED line
+    kilobyte,   // a run's first 1024 bytes, where a file-size limit cut it
 };
 
 struct BoardCase {
@@ -241,6 +242,9 @@ TEST_P(Board, CaseEndedAsExpected)
     case Output::exact:
         EXPECT_EQ(got.out, expected.out);
         break;
+    case Output::kilobyte:
+        EXPECT_EQ(got.out.size(), 1024U) << got.out;
+        break;
     case Output::firstLine:
         EXPECT_TRUE(got.out == transcript::withNewline(transcript::kForkedParent) ||
                     got.out == transcript::withNewline(transcript::kForkedChild))
@@ -265,6 +269,11 @@ std::string openFailedAfterLock()
     return openFailed() + transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
 }
 
+std::string fileTooLarge()
+{
+    return std::string(transcript::kWriteFailed) + "File too large\n";
+}
+
 // What each case of the cases file must end with.
 const std::vector<BoardCase>& boardCases()
 {
@@ -283,7 +292,9 @@ const std::vector<BoardCase>& boardCases()
         BoardCase{"shm-not-writable", Output::exact, openFailed(), "EACCES", {"exit 1"}, {}},
         // head leaves after one line: both processes play on to the end, silent on EPIPE, and
         // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
-        BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}}};
+        BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}},
+        // A refused write is a failed write: no SIGXFSZ, both play on, say so once and end with 1.
+        BoardCase{"file-size-limit-1k", Output::kilobyte, "", fileTooLarge() + fileTooLarge(), {"exit 1", "exit 1"}, {}}};
     // clang-format on
     return cases;
 }

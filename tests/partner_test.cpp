@@ -1,0 +1,372 @@
+// The real motion_pingpong when one of its processes is killed or ends early, and when a
+// file-size limit refuses its writes: as tables of moments and limits, each with how the
+// survivor ends, both statuses and the names left.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "child_process.h"
+#include "program_harness.h"
+#include "semaphore_probe.h"
+#include "transcript.h"
+
+namespace {
+
+using semaphore_probe::exists;
+using transcript::kLock;
+using transcript::kState;
+
+// How a process ends: an exit status (0 and up) or death by a signal (minus its number).
+constexpr int kKilled = -SIGKILL;
+constexpr int kTerminated = -SIGTERM;
+
+bool endedAs(int status, int expected)
+{
+    return expected >= 0 ? exitedWith(status, expected)
+                         : WIFSIGNALED(status) && WTERMSIG(status) == -expected;
+}
+
+// What the survivor does once its partner is gone.
+enum class Survivor {
+    Ends,         // ends by itself, the group is not killed
+    StaysBlocked  // waits in sem_wait on the lock the dead one held, until the group is killed
+};
+
+struct PartnerCase {
+    const char* name;
+    std::vector<std::string> env;  // what makes the partner end at its moment
+    Survivor survivor;
+    int parentEnds;
+    int childEnds;
+    const char* childEndedAs;  // the parent's line on standard error tells this; nullptr: no line
+    const char* errnoName;     // written first on standard error, by the one whose call failed
+    bool namesLeft;            // both names stay (a killed parent removes none)
+};
+
+void PrintTo(const PartnerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The environment that acts on the program as the stop_at_call library's rules say.
+std::vector<std::string> stopAt(const std::string& rules)
+{
+    return {program::preload(build_config::kStopAtCall), "STOP_AT=" + rules};
+}
+
+// The environment that makes the child's `nth` sem_wait fail with EINVAL (fault_inject).
+std::vector<std::string> childWaitFails(int nth)
+{
+    return {program::preload(build_config::kFaultInject), "FAULT_FUNC=sem_wait", "FAULT_WHO=child",
+            "FAULT_ERRNO=" + std::to_string(EINVAL), "FAULT_NTH=" + std::to_string(nth)};
+}
+
+// The parent's line when the child has ended before the run was over.
+std::string childEndedLine(pid_t child, const char* how)
+{
+    return "motion_pingpong: child process " + std::to_string(child) +
+           " ended before the run was over: " + how + "\n";
+}
+
+using Program = program::Fixture;
+
+// A new empty file made from the mkstemp pattern `pattern`; "" when it cannot be made.
+std::string newFile(std::string pattern)
+{
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        return "";
+    }
+    close(fd);
+    return pattern;
+}
+
+class PartnerEnds : public Program, public testing::WithParamInterface<PartnerCase> {};
+
+// Every moment ends in one of two ways: the survivor ends by itself (a child when its parent
+// dies, a parent when its child dies between turns, or both normally), or, where the dead one
+// held the lock, the parent stays blocked on it. Nothing spins for ever.
+TEST_P(PartnerEnds, TheSurvivorEndsOrStaysBlockedOnAHeldLock)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const PartnerCase& c = GetParam();
+    if (c.survivor == Survivor::StaysBlocked && program::underMemcheck()) {
+        GTEST_SKIP() << "a blocked survivor would hold the run for memcheck's whole deadline";
+    }
+    ChildOptions options;
+    // A normal run takes milliseconds; the slowest case here, held up on purpose, under two.
+    options.deadline = std::chrono::milliseconds(4000);
+    // A child whose parent was killed must be gone within a second of it.
+    options.grace = std::chrono::milliseconds(1000);
+    const ChildResult r = program::run(c.env, options);
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+
+    ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+    const auto& [child, childStatus] = *r.descendants.begin();
+    EXPECT_EQ(r.killed, c.survivor == Survivor::StaysBlocked)
+        << (c.survivor == Survivor::Ends ? "the survivor did not end by itself"
+                                         : "the survivor was expected to stay blocked on the held lock");
+    EXPECT_TRUE(endedAs(r.status, c.parentEnds)) << "the parent's end";
+    EXPECT_TRUE(endedAs(childStatus, c.childEnds)) << "the child's end";
+    const std::string line = c.childEndedAs != nullptr ? childEndedLine(child, c.childEndedAs) : "";
+    EXPECT_EQ(r.err, std::string(c.errnoName) + line);
+    EXPECT_EQ(exists(kLock), c.namesLeft);
+    EXPECT_EQ(exists(kState), c.namesLeft);
+    if (c.parentEnds == 0 && c.childEnds == 0) {
+        EXPECT_EQ(program::normalRunFault(r), "") << "a normal end, however late the child";
+    }
+}
+
+// Moments: "before turn K" is right after the poll that saw the worker's turn, the lock
+// released; "holding the lock" is inside that poll.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PartnerEnds,
+    testing::Values(
+        PartnerCase{"parent_killed_before_its_first_poll", stopAt("parent sem_wait 1 before 9"),
+                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"parent_killed_before_turn_5", stopAt("parent sem_post 5 after2 9"),
+                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"parent_killed_holding_the_lock_at_turn_5", stopAt("parent sem_getvalue 5 after2 9"),
+                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"parent_killed_before_its_last_turn", stopAt("parent sem_post 9 after2 9"),
+                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"parent_terminated_before_turn_3", stopAt("parent sem_post 3 after2 15"),
+                    Survivor::Ends, kTerminated, kKilled, nullptr, "", true},
+        // The child has raised the state to its end: it ends as in a normal run.
+        PartnerCase{"parent_killed_after_the_last_turn", stopAt("parent sem_close 1 before 9"),
+                    Survivor::Ends, kKilled, 0, nullptr, "", true},
+        PartnerCase{"child_killed_before_its_first_turn", stopAt("child sem_post 1 after1 9"),
+                    Survivor::Ends, 1, kKilled, "killed by signal 9 (Killed)", "", false},
+        PartnerCase{"child_killed_before_turn_5", stopAt("child sem_post 5 after1 9"),
+                    Survivor::Ends, 1, kKilled, "killed by signal 9 (Killed)", "", false},
+        PartnerCase{"child_killed_before_its_last_turn", stopAt("child sem_post 10 after1 9"),
+                    Survivor::Ends, 1, kKilled, "killed by signal 9 (Killed)", "", false},
+        PartnerCase{"child_terminated_before_turn_3", stopAt("child sem_post 3 after1 15"),
+                    Survivor::Ends, 1, kTerminated, "killed by signal 15 (Terminated)", "", false},
+        // Its second sem_wait takes the lock for its first turn; the third is the next poll's.
+        PartnerCase{"child_failing_between_turns", childWaitFails(3),
+                    Survivor::Ends, 1, 1, "exit status 1", "EINVAL", false},
+        PartnerCase{"child_killed_holding_the_lock_at_turn_5", stopAt("child sem_getvalue 5 after1 9"),
+                    Survivor::StaysBlocked, kKilled, kKilled, nullptr, "", true},
+        // The parent is held up after each poll that saw the child's turn, so the child has
+        // ended, after raising the state to its end, before the parent looks again.
+        PartnerCase{"child_ends_normally_before_the_parent_sees_the_end",
+                    stopAt("child sem_wait 0 before pause=5;parent sem_post 0 after1 pause=150"),
+                    Survivor::Ends, 0, 0, nullptr, "", false},
+        // The parent ends first, as it may: the child still ends as in a normal run.
+        PartnerCase{"parent_ends_normally_while_the_child_closes", stopAt("child sem_close 1 before pause=300"),
+                    Survivor::Ends, 0, 0, nullptr, "", false},
+        // The child is held up after the fork until its parent is gone: no death signal can
+        // come then, and the child must see for itself that its parent is not the one it had.
+        PartnerCase{"parent_killed_during_the_fork", stopAt("child fork 1 after pause=200;parent fork 1 after 9"),
+                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"normal", stopAt(""), Survivor::Ends, 0, 0, nullptr, "", false}),
+    [](const testing::TestParamInfo<PartnerCase>& row) { return std::string(row.param.name); });
+// clang-format on
+
+// The lengths, in ms, of the sleeps of 1 ms or more of process `pid`, as stop_at_call logged them.
+std::vector<long> longSleepsOf(const std::string& path, pid_t pid)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        long who = 0;
+        if (words >> who && who == pid) {
+            return {std::istream_iterator<long>(words), std::istream_iterator<long>()};
+        }
+    }
+    ADD_FAILURE() << "no sleeps logged for process " << pid;
+    return {};
+}
+
+// A waiter of the opt-in build whose partner is held up far longer than any hand-over sleeps
+// in growing steps up to 64 ms instead of polling thousands of times a second; its next waits,
+// short again, start over with the quick ones. The spin build never sleeps. (On a machine so
+// loaded that an ordinary hand-over lasts 50 ms, a later wait may sleep 1 ms too.)
+TEST_F(Program, AStrandedWaiterSleepsInGrowingSteps)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    if (program::underMemcheck()) {
+        GTEST_SKIP() << "under memcheck an ordinary hand-over may last as long as a stranded wait";
+    }
+    const std::string path = newFile("/tmp/motion_pingpong_sleeps.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
+    // Held up 600 ms before its third turn, and 10 ms, a short wait, before its sixth.
+    std::vector<std::string> env =
+        stopAt("parent sem_post 3 after2 pause=600;parent sem_post 6 after2 pause=10");
+    env.push_back("STOP_SLEEPS_FILE=" + path);
+    const ChildResult r = program::run(env);
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+    const std::vector<long> child = longSleepsOf(path, r.descendants.begin()->first);
+    const std::vector<long> parent = build_config::kYield ? std::vector<long>{} : longSleepsOf(path, r.pid);
+    unlink(path.c_str());
+
+    if (!build_config::kYield) {
+        EXPECT_TRUE(child.empty() && parent.empty()) << "the spin build sleeps";
+        return;
+    }
+    // 50 ms of quick waits, then the steps, then 64 ms each until the 600 ms are over.
+    const std::vector<long> steps{1, 2, 4, 8, 16, 32, 64};
+    ASSERT_GE(child.size(), steps.size() + 2)
+        << "too few long sleeps in 600 ms: " << testing::PrintToString(child);
+    EXPECT_TRUE(std::equal(steps.begin(), steps.end(), child.begin())) << testing::PrintToString(child);
+    EXPECT_EQ(*std::max_element(child.begin(), child.end()), 64L) << testing::PrintToString(child);
+    EXPECT_EQ(std::count(child.begin(), child.end(), 1L), 1)
+        << "the later, short waits slept long too: " << testing::PrintToString(child);
+}
+
+// On one core a waiting worker of the opt-in build sleeps twice before each yield: a yield
+// there hands the core to any other busy process for a whole slice. The spin build neither
+// yields nor sleeps.
+TEST_F(Program, OnOneCoreAWaiterSleepsBeforeItYields)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const std::string path = newFile("/tmp/motion_pingpong_yields.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
+    ChildOptions options;
+    options.cpu = 0;
+    const ChildResult r =
+        program::run({program::preload(build_config::kWaitCount), "MOTION_PINGPONG_COUNT_FILE=" + path}, options);
+    std::vector<std::vector<unsigned long>> counts;  // pid, yields, sleeps
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            unsigned long pid = 0;
+            std::string role;
+            unsigned long polls = 0;
+            unsigned long yields = 0;
+            unsigned long sleeps = 0;
+            if (words >> pid >> role >> polls >> yields >> sleeps) {
+                counts.push_back({pid, yields, sleeps});
+            }
+        }
+    }
+    unlink(path.c_str());
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    unsigned long sleeps = 0;
+    for (const std::vector<unsigned long>& c : counts) {
+        ASSERT_GE(c.size(), 3U) << "a count line of pid, yields and sleeps";
+        EXPECT_GE(c[2], 2 * c[1]) << "process " << c[0] << " yielded " << c[1] << " times in " << c[2]
+                                  << " sleeps: a wait on one core sleeps twice before each yield";
+        sleeps += c[2];
+    }
+    EXPECT_EQ(sleeps > 0, build_config::kYield) << sleeps << " sleeps";
+}
+
+struct LimitCase {
+    const char* name;
+    long long bytes;  // RLIMIT_FSIZE, as `ulimit -f` sets it in kilobytes
+    bool starts;      // the names can be made: both processes play the run to its end
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The temporaries in /dev/shm that sem_open makes before it links a name, "sem." and six
+// letters, that this user owns.
+std::set<std::string> ownTemporaries()
+{
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        const std::string name = entry.path().filename();
+        struct stat st = {};
+        if (name.size() == 10 && name.rfind("sem.", 0) == 0 && stat(entry.path().c_str(), &st) == 0 &&
+            st.st_uid == geteuid()) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+class FileSizeLimits : public Program, public testing::WithParamInterface<LimitCase> {};
+
+// A write that the limit refuses is a failed write like any other: no process is killed by
+// SIGXFSZ, each says so once on standard error and ends with 1, and the names are removed.
+TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
+{
+    const LimitCase& c = GetParam();
+    if (c.bytes == 0 && program::underMemcheck()) {
+        GTEST_SKIP() << "memcheck's own log file cannot be written under a limit of 0";
+    }
+    const std::string path = newFile("/tmp/motion_pingpong_limit.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
+    const std::set<std::string> before = ownTemporaries();
+
+    ChildOptions options;
+    options.output = {ChildOptions::Output::file, 0, path};
+    options.file_size_limit = c.bytes;
+    options.grace = options.deadline;  // both processes must end by themselves
+    const ChildResult r = program::run({}, options);
+    struct stat st = {};
+    const bool written = stat(path.c_str(), &st) == 0;
+    unlink(path.c_str());
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+
+    EXPECT_FALSE(r.killed) << "the run did not end by itself";
+    EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent";
+    EXPECT_TRUE(written && st.st_size == c.bytes) << "the output file holds " << st.st_size << " bytes";
+    if (c.starts) {
+        ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+        EXPECT_TRUE(exitedWith(r.descendants.begin()->second, 1)) << "the child";
+        const std::string line = std::string(transcript::kWriteFailed) + "File too large\n";
+        EXPECT_EQ(r.err, line + line);
+    } else {
+        // EFBIG is none of the names CNamedSemaphore knows.
+        EXPECT_TRUE(r.descendants.empty()) << "no child can have been forked";
+        EXPECT_EQ(r.err, "UNKNWN");
+    }
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_FALSE(exists(kState));
+    std::set<std::string> left = ownTemporaries();
+    for (const std::string& name : before) {
+        left.erase(name);
+    }
+    EXPECT_TRUE(left.empty()) << "left in /dev/shm: " << (left.empty() ? "" : *left.begin());
+    for (const std::string& name : left) {
+        unlink(("/dev/shm/" + name).c_str());  // this run's: no other run makes one and keeps it
+    }
+    const ChildResult next = program::run();
+    EXPECT_EQ(program::normalRunFault(next), "") << "the next run: " << next.describe();
+}
+
+// A whole transcript is about 1.9 kB: the limits fall before the names are made, at the
+// kilobyte of `ulimit -f 1`, and at a size inside a line.
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
+                         testing::Values(LimitCase{"zero", 0, false}, LimitCase{"one_kilobyte", 1024, true},
+                                         LimitCase{"mid_transcript", 1500, true}),
+                         [](const testing::TestParamInfo<LimitCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Test-only LD_PRELOAD library: sends a process of the program a signal, or holds it up, at a
+// chosen call of a semaphore function or of fork, so that a test can end a worker at a known
+// moment; and logs the sleeps of a millisecond or more that the program asks for.
+//
+//   STOP_AT  one or more rules, separated by ';', each "WHO FUNC NTH WHEN ACTION":
+//            WHO     parent or child (calls made before the first fork count as the parent's)
+//            FUNC    sem_wait, sem_post, sem_getvalue, sem_close or fork (whose "after" is
+//                    in both processes)
+//            NTH     the call that acts, counting from 1 in that process; 0: every call
+//            WHEN    before (the real call is not made yet), after (it has returned), or
+//                    afterV: after, and only when the last sem_getvalue since the last sem_wait
+//                    read V (a poll that saw V: the lock is held only from the poll's take
+//                    to its release)
+//            ACTION  a signal number, raised in that process, or pause=MS, a sleep of MS ms
+//
+//   STOP_SLEEPS_FILE  if set, each process appends a line "PID MS MS ..." to it at exit: the
+//            lengths of its sleeps of 1 ms or more, in order
+//
+// Each poll takes the lock, reads the state and releases the lock, and a worker's turn
+// follows its one poll that saw its own state: "child sem_post 5 after1 9" kills the child
+// as it is about to take its fifth turn, not holding the lock, and "child sem_getvalue 5
+// after1 9" kills it at the same moment but holding the lock.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "preload.h"
+
+namespace {
+
+using preload::real;
+
+struct Rule {
+    std::string who;
+    std::string func;
+    unsigned nth = 0;
+    bool before = true;
+    int value = -1;  // the state the last poll read, for afterV; -1: any
+    int signal = 0;  // 0: pause instead
+    long pauseMs = 0;
+    unsigned calls = 0;
+};
+
+bool in_child = false;
+int last_read = -1;  // by sem_getvalue since the last sem_wait; -1: none
+
+// Never destroyed: the rules for sem_close act inside exit(), after this library's own
+// static objects would have gone.
+std::vector<Rule>& rules()
+{
+    static std::vector<Rule>& all = *new std::vector<Rule>([] {
+        std::vector<Rule> parsed;
+        const char* text = std::getenv("STOP_AT");
+        std::stringstream list(text != nullptr ? text : "");
+        for (std::string one; std::getline(list, one, ';');) {
+            std::istringstream words(one);
+            Rule r;
+            std::string when;
+            std::string action;
+            if (!(words >> r.who >> r.func >> r.nth >> when >> action)) {
+                continue;
+            }
+            r.before = when == "before";
+            if (when.size() > 5 && when.compare(0, 5, "after") == 0) {
+                r.value = static_cast<int>(std::strtol(when.c_str() + 5, nullptr, 10));
+            }
+            if (action.rfind("pause=", 0) == 0) {
+                r.pauseMs = std::strtol(action.c_str() + 6, nullptr, 10);
+            } else {
+                r.signal = static_cast<int>(std::strtol(action.c_str(), nullptr, 10));
+            }
+            parsed.push_back(r);
+        }
+        return parsed;
+    }());
+    return all;
+}
+
+// Acts on every rule for this call of `func` at this point of it.
+void at(const char* func, bool before)
+{
+    for (Rule& r : rules()) {
+        if (r.func != func || r.before != before || r.who != (in_child ? "child" : "parent") ||
+            (r.value >= 0 && r.value != last_read)) {
+            continue;
+        }
+        // Counted once a call, at the point the rule names.
+        ++r.calls;
+        if (r.nth != 0 && r.calls != r.nth) {
+            continue;
+        }
+        if (r.signal != 0) {
+            (void)raise(r.signal);
+        } else {
+            // The real one: the program's own sleeps are the ones logged.
+            static const auto realSleep = real<int (*)(const timespec*, timespec*)>("nanosleep");
+            const timespec pause{r.pauseMs / 1000, (r.pauseMs % 1000) * 1000000L};
+            (void)realSleep(&pause, nullptr);
+        }
+    }
+}
+
+// The sleeps of this process that count, in milliseconds; never destroyed, like the rules.
+std::vector<long>& sleeps()
+{
+    static std::vector<long>& all = *new std::vector<long>();
+    return all;
+}
+
+void noteSleep(const timespec* requested)
+{
+    if (requested != nullptr && (requested->tv_sec > 0 || requested->tv_nsec >= 1000000L)) {
+        sleeps().push_back(requested->tv_sec * 1000L + requested->tv_nsec / 1000000L);
+    }
+}
+
+// Appends this process's line to STOP_SLEEPS_FILE in one write, so that lines do not mix.
+struct SleepLog {
+    SleepLog() = default;
+    SleepLog(const SleepLog&) = delete;
+    SleepLog& operator=(const SleepLog&) = delete;
+    ~SleepLog()
+    {
+        const char* path = std::getenv("STOP_SLEEPS_FILE");
+        if (path == nullptr) {
+            return;
+        }
+        std::string line = std::to_string(getpid());
+        for (const long ms : sleeps()) {
+            line += " " + std::to_string(ms);
+        }
+        line += "\n";
+        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)!write(fd, line.data(), line.size());
+            close(fd);
+        }
+    }
+};
+// Made when the library is loaded, before the program's own objects: destroyed after them.
+const SleepLog sleep_log;
+
+// The real call between the two points; errno is the real call's.
+template <typename Fn, typename... Args>
+int around(const char* func, Fn next, Args... args)
+{
+    at(func, true);
+    const int result = next(args...);
+    const int err = errno;
+    at(func, false);
+    errno = err;
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int sem_wait(sem_t* sem)
+{
+    static const auto next = real<int (*)(sem_t*)>("sem_wait");
+    last_read = -1;
+    return around("sem_wait", next, sem);
+}
+
+int sem_post(sem_t* sem)
+{
+    static const auto next = real<int (*)(sem_t*)>("sem_post");
+    return around("sem_post", next, sem);
+}
+
+int sem_getvalue(sem_t* sem, int* sval)
+{
+    static const auto next = real<int (*)(sem_t*, int*)>("sem_getvalue");
+    at("sem_getvalue", true);
+    const int result = next(sem, sval);
+    const int err = errno;
+    last_read = result == 0 ? *sval : -1;
+    at("sem_getvalue", false);
+    errno = err;
+    return result;
+}
+
+int sem_close(sem_t* sem)
+{
+    static const auto next = real<int (*)(sem_t*)>("sem_close");
+    return around("sem_close", next, sem);
+}
+
+pid_t fork()
+{
+    static const auto next = real<pid_t (*)()>("fork");
+    at("fork", true);
+    const pid_t pid = next();
+    const int err = errno;
+    if (pid == 0) {
+        in_child = true;
+        for (Rule& r : rules()) {
+            r.calls = 0;
+        }
+        sleeps().clear();
+    }
+    at("fork", false);
+    errno = err;
+    return pid;
+}
+
+int nanosleep(const timespec* requested_time, timespec* remaining)
+{
+    static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
+    noteSleep(requested_time);
+    return next(requested_time, remaining);
+}
+
+int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec* rem)
+{
+    static const auto next = real<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
+    if (flags == 0) {
+        noteSleep(req);
+    }
+    return next(clock_id, flags, req, rem);
+}
+
+}  // extern "C"
