@@ -116,6 +116,9 @@ void giveStandardOutput(const Output& output, int outWrite)
             _exit(127);
         }
     }
+    if (options.ignore_sigchld) {
+        (void)signal(SIGCHLD, SIG_IGN);
+    }
     giveStandardOutput(options.output, outWrite);
     dup2(options.merge_stderr ? outWrite : errWrite, STDERR_FILENO);
     body();

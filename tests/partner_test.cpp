@@ -183,6 +183,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PartnerCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
+// A parent started with SIGCHLD ignored has no status of its child to read: it still sees the
+// child gone, says that its status was not kept, and ends with 1, removing both names.
+TEST_F(Program, AChildReapedByTheKernelIsStillSeenGone)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    ChildOptions options;
+    options.deadline = std::chrono::milliseconds(4000);
+    options.ignore_sigchld = true;
+    const ChildResult r = program::run(stopAt("child sem_post 1 after1 9"), options);
+    SCOPED_TRACE(r.describe());
+    EXPECT_FALSE(r.killed) << "the parent did not end by itself";
+    EXPECT_TRUE(endedAs(r.status, 1)) << "the parent's end";
+    const std::string head = "motion_pingpong: child process ";
+    const std::string tail = " ended before the run was over: its status was not kept\n";
+    EXPECT_TRUE(r.err.size() > head.size() + tail.size() && r.err.compare(0, head.size(), head) == 0 &&
+                r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
+        << "standard error: " << r.err;
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_FALSE(exists(kState));
+}
+
 // The lengths, in ms, of the sleeps of 1 ms or more of process `pid`, as stop_at_call logged them.
 std::vector<long> longSleepsOf(const std::string& path, pid_t pid)
 {
@@ -250,8 +273,8 @@ TEST_F(Program, OnOneCoreAWaiterSleepsBeforeItYields)
     ASSERT_NE(path, "") << "cannot make a file in /tmp";
     ChildOptions options;
     options.cpu = 0;
-    const ChildResult r =
-        program::run({program::preload(build_config::kWaitCount), "MOTION_PINGPONG_COUNT_FILE=" + path}, options);
+    const ChildResult r = program::run(
+        {program::preload(build_config::kWaitCount), "MOTION_PINGPONG_COUNT_FILE=" + path}, options);
     std::vector<std::vector<unsigned long>> counts;  // pid, yields, sleeps
     {
         std::ifstream in(path);
