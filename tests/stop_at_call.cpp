@@ -119,7 +119,8 @@ std::vector<long>& sleeps()
 void noteSleep(const timespec* requested)
 {
     if (requested != nullptr && (requested->tv_sec > 0 || requested->tv_nsec >= 1000000L)) {
-        sleeps().push_back(requested->tv_sec * 1000L + requested->tv_nsec / 1000000L);
+        // tv_sec is 64 bits wide where long is not (32-bit ARM with a 64-bit time_t).
+        sleeps().push_back(static_cast<long>(requested->tv_sec * 1000L + requested->tv_nsec / 1000000L));
     }
 }
 
