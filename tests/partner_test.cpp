@@ -87,14 +87,15 @@ std::string childEndedLine(pid_t child, const char* how)
 using Program = program::Fixture;
 
 // A new empty file made from the mkstemp pattern `pattern`; "" when it cannot be made.
-std::string newFile(std::string pattern)
+std::string newFile(const std::string& pattern)
 {
-    const int fd = mkstemp(pattern.data());
+    std::string path = pattern;  // mkstemp writes the name into it
+    const int fd = mkstemp(path.data());
     if (fd < 0) {
         return "";
     }
     close(fd);
-    return pattern;
+    return path;
 }
 
 class PartnerEnds : public Program, public testing::WithParamInterface<PartnerCase> {};
