@@ -4,7 +4,7 @@
 # (the yield build), of the spin build, of the reference (two processes handing over through
 # blocking semaphores, bench/reference.cpp) and of one static process doing nothing, each with
 # its ratio to the reference; then the transcript shapes seen and each process's polls,
-# yields and sleeps per run, from the counting builds (tests/wait_count.cpp). Each kernel is
+# yields and sleeps per run, from the counting builds (tests/preload/wait_count.cpp). Each kernel is
 # booted twice: unloaded, and with a CPU hog (a busy shell loop at nice 0) beside the timed runs.
 #
 #   bench/board_timing.sh [RUNS]        RUNS timed runs of each (default 9)

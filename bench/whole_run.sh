@@ -48,7 +48,7 @@ if [[ ! -e $lock ]]; then
 fi
 exec 9<"$lock"
 # The process holding the lock, as /proc/locks tells it: by device and inode, as
-# tests/names_lock.cpp finds it, the device numbers in hex.
+# tests/harness/names_lock.cpp finds it, the device numbers in hex.
 holder() {
     local file pid
     # shellcheck disable=SC2046 # the three numbers, split on purpose

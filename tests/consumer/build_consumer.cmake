@@ -52,10 +52,10 @@ list(JOIN links "\n" links)
 message(STATUS "link lines:\n${links}")
 
 # What each program must print, the process id in a semaphore's name written as PID.
-# The reading lines as tests/transcript.h, the one place, spells them.
+# The reading lines as tests/harness/transcript.h, the one place, spells them.
 set(reading "")
 foreach(name Gyro Acc)
-    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../transcript.h" spelled REGEX "k${name} = \"")
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../harness/transcript.h" spelled REGEX "k${name} = \"")
     string(REGEX REPLACE ".*\"(.*)\".*" "\\1" spelled "${spelled}")
     string(APPEND reading "${spelled}\n")
 endforeach()
