@@ -52,13 +52,7 @@ list(JOIN links "\n" links)
 message(STATUS "link lines:\n${links}")
 
 # What each program must print, the process id in a semaphore's name written as PID.
-# The reading lines as tests/harness/transcript.h, the one place, spells them.
-set(reading "")
-foreach(name Gyro Acc)
-    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../harness/transcript.h" spelled REGEX "k${name} = \"")
-    string(REGEX REPLACE ".*\"(.*)\".*" "\\1" spelled "${spelled}")
-    string(APPEND reading "${spelled}\n")
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/../scripts/reading.cmake")
 set(use_named_semaphore "value: 1\nDestructor for /motion_pingpong_consumer_PID Called by:  PARENT\nremoved\n")
 set(use_sensortag "${reading}addr: B0:B4:48:C0:00:01 notification: 0\n")
 set(use_sensorcomm "${reading}addr: B0:B4:48:C0:00:02\n")

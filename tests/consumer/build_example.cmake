@@ -42,7 +42,7 @@ foreach(step IN LISTS cmake_steps ITEMS make_line)
     endif()
 endforeach()
 
-set(reading "gyro: 2.05344 -6.99237 -6.16031\nacc: -0.0319824 0.00811768 0.247192\n")
+include("${CMAKE_CURRENT_LIST_DIR}/../scripts/reading.cmake")
 set(expected "${reading}Destructor for /read_tag_PID Called by:  PARENT\n")
 foreach(program "${BINARY}/cmake/read_tag" "${BINARY}/make/read_tag")
     execute_process(COMMAND ${EMULATOR} "${program}" OUTPUT_VARIABLE out ERROR_VARIABLE err

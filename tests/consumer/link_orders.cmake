@@ -17,7 +17,7 @@ set(sysroot "${BINARY}/sysroot")
 file(MAKE_DIRECTORY "${sysroot}")
 file(COPY "${PREFIX}/" DESTINATION "${sysroot}/usr")
 
-set(reading "gyro: 2.05344 -6.99237 -6.16031\nacc: -0.0319824 0.00811768 0.247192\n")
+include("${CMAKE_CURRENT_LIST_DIR}/../scripts/reading.cmake")
 set(all_prints "${reading}${reading}value: 1\nDestructor for /motion_pingpong_consumer_all_PID Called by:  PARENT\n")
 set(shared_prints "${reading}${reading}")
 set(tag motion_pingpong-sensortag_obj)
