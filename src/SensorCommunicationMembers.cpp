@@ -7,6 +7,8 @@ namespace {
 // Kept although nothing calls it: its calls are what make the compiler emit the members.
 [[gnu::used]] void emitSensorCommunicationMembers(const SensorConfiguration& configuration)
 {
+    // The copy is the point: it is what makes the compiler emit the copy constructor.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const SensorConfiguration copy(configuration);
     static_cast<void>(copy);
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <ios>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -136,8 +137,9 @@ TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
     ASSERT_GT(pid, 0) << "the program never stopped at its fork and wrote " << report;
     for (const char* name : {kLock, kState}) {
-        ASSERT_TRUE(modes[name].has_value()) << shmFile(name) << " is missing while the run holds it";
-        EXPECT_EQ(*modes[name], 0644U) << std::oct << shmFile(name) << " has mode " << *modes[name];
+        const std::optional<mode_t>& mode = modes[name];
+        ASSERT_TRUE(mode.has_value()) << shmFile(name) << " is missing while the run holds it";
+        EXPECT_EQ(mode.value_or(0U), 0644U) << std::oct << shmFile(name) << " has mode " << mode.value_or(0U);
     }
     // The opt-in build sets them before the fork; the default build leaves what it inherited.
     EXPECT_EQ(slack, build_config::kYield ? 1 : prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL))
