@@ -120,6 +120,18 @@ TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    // The report is written just before the program stops itself: continued before it has
+    // stopped, it would stop for good. So wait for its state to read T in /proc/PID/stat.
+    const auto stopped = [](long p) {
+        std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    };
+    while (pid > 0 && !stopped(pid) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::map<const char*, std::optional<mode_t>> modes;
     for (const char* name : {kLock, kState}) {
         struct stat st = {};
