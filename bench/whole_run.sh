@@ -10,17 +10,14 @@
 # hyperfine, listed in tools/packages.txt). Each run goes through motion_pingpong_reap, which
 # waits for the program's forked child as well, so the wall time ends when both processes have
 # ended and hyperfine's User and System times, summed as the CPU time, include the child's.
-# The whole session holds /tmp/motion_pingpong_names.lock, as the program tests do: the names
-# "/semaphore" and "/state" are machine-wide, and other runs would also disturb the timings.
-# The wait for it ends after MOTION_PINGPONG_NAMES_WAIT seconds (default 180).
+# The whole session runs in a /dev/shm of its own (motion_pingpong_private_shm), as each program
+# test does: the names "/semaphore" and "/state" are otherwise machine-wide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-30}
 off_dir=build
 on_dir=build-yield
-names=(/dev/shm/sem.semaphore /dev/shm/sem.state)
-wait_limit=${MOTION_PINGPONG_NAMES_WAIT:-180}
 
 if ! command -v hyperfine >/dev/null; then
     echo "whole_run.sh: hyperfine is not installed: install Debian's package hyperfine" \
@@ -30,51 +27,17 @@ fi
 
 for preset in native yield; do
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j"$(nproc)" --target motion_pingpong motion_pingpong_reap >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)" --target motion_pingpong motion_pingpong_reap \
+        motion_pingpong_private_shm >/dev/null
 done
 reap=$off_dir/bench/motion_pingpong_reap
+private_shm=$off_dir/bench/motion_pingpong_private_shm
 off=$off_dir/motion_pingpong
 on=$on_dir/motion_pingpong
 
 # The last processor this script may run on.
 cpus=$(taskset -pc $$ | sed 's/.*: //')
 pin=${cpus##*[,-]}
-
-lock=/tmp/motion_pingpong_names.lock
-# Opened for reading, which flock needs and every user may: the file can be another user's.
-# Made readable and writable by all when missing.
-if [[ ! -e $lock ]]; then
-    (umask 000 && : >>"$lock") 2>/dev/null || true
-fi
-exec 9<"$lock"
-# The process holding the lock, as /proc/locks tells it: by device and inode, as
-# tests/harness/names_lock.cpp finds it, the device numbers in hex.
-holder() {
-    local file pid
-    # shellcheck disable=SC2046 # the three numbers, split on purpose
-    file=$(printf '%02x:%02x:%s' $(stat -c '%Hd %Ld %i' "$lock"))
-    pid=$(awk -v file="$file" '$2 == "FLOCK" && $6 == file { print $5; exit }' /proc/locks)
-    if [[ -n $pid ]]; then
-        echo "held by process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
-    else
-        echo "a test run or benchmark elsewhere holds it"
-    fi
-}
-# Say why nothing happens while a test run elsewhere holds the names.
-if ! flock -n 9; then
-    echo "waiting up to $wait_limit s for $lock: $(holder)" >&2
-    if ! flock -w "$wait_limit" 9; then
-        echo "gave up waiting for $lock after $wait_limit s: $(holder)" >&2
-        exit 1
-    fi
-fi
-for name in "${names[@]}"; do
-    if [[ -e $name ]]; then
-        echo "$name exists: another run holds it or left it behind. When \`pgrep -x motion_pingpong\`" \
-            "shows no copy running, clear the names with \`rm -f ${names[*]}\`" >&2
-        exit 1
-    fi
-done
 
 csv=$(mktemp)
 timer=
@@ -83,14 +46,14 @@ cleanup() {
         kill -TERM -- "-$timer" 2>/dev/null || true
         wait "$timer" 2>/dev/null || true
     fi
-    rm -f "${names[@]}" "$csv"
+    rm -f "$csv"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # In a session of its own, so that an interruption ends hyperfine and every run it started.
-setsid hyperfine -N --style basic --warmup "$((runs < 3 ? 1 : 3))" --runs "$runs" --export-csv "$csv" \
+setsid "$private_shm" hyperfine -N --style basic --warmup "$((runs < 3 ? 1 : 3))" --runs "$runs" --export-csv "$csv" \
     -n "OFF all" "$reap $off" \
     -n "ON all" "$reap $on" \
     -n "OFF one" "taskset -c $pin $reap $off" \

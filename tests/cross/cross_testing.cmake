@@ -46,18 +46,20 @@ endif()
 set(MOTION_PINGPONG_PROGRAM_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
 
 # The tests collect the exits of the program's orphaned child as a child subreaper, which
-# qemu-user does not let the guest become: a host launcher sets it before the emulator starts.
+# qemu-user does not let the guest become, and want a private /dev/shm, which a process with
+# threads (qemu's) cannot make: a host launcher does both before the emulator starts.
 find_program(HOST_CXX_EXECUTABLE NAMES c++ g++ clang++)
 mark_as_advanced(HOST_CXX_EXECUTABLE)
 if(NOT HOST_CXX_EXECUTABLE)
     message(FATAL_ERROR "no host C++ compiler (c++, g++ or clang++) for the tests' launcher")
 endif()
-set(subreaper_source ${CMAKE_CURRENT_LIST_DIR}/subreaper_exec.cpp)
+set(subreaper_sources ${CMAKE_CURRENT_LIST_DIR}/subreaper_exec.cpp ${CMAKE_CURRENT_LIST_DIR}/../harness/private_shm.cpp)
 set(subreaper ${PROJECT_BINARY_DIR}/subreaper_exec)
 add_custom_command(
     OUTPUT ${subreaper}
-    COMMAND ${HOST_CXX_EXECUTABLE} -std=c++17 -Wall -Wextra -Wpedantic -O2 -o ${subreaper} ${subreaper_source}
-    DEPENDS ${subreaper_source}
+    COMMAND ${HOST_CXX_EXECUTABLE} -std=c++17 -Wall -Wextra -Wpedantic -O2 -I${CMAKE_CURRENT_LIST_DIR}/../harness
+            -o ${subreaper} ${subreaper_sources}
+    DEPENDS ${subreaper_sources} ${CMAKE_CURRENT_LIST_DIR}/../harness/private_shm.h
     COMMENT "Building the host launcher subreaper_exec"
     VERBATIM)
 # Named apart from its output file, which a Makefile would otherwise rebuild on every build.

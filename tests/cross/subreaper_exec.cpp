@@ -1,9 +1,12 @@
-// Host-side launcher for emulated tests: makes itself a child subreaper, then becomes the
-// given command (the emulator running a test), which keeps the setting across execve.
+// Host-side launcher for emulated tests: makes itself a child subreaper with a /dev/shm of its
+// own, then becomes the given command (the emulator running a test), which keeps both across execve.
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+
+#include "private_shm.h"
 
 int main(int argc, char** argv)
 {
@@ -15,6 +18,12 @@ int main(int argc, char** argv)
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
         std::perror("prctl(PR_SET_CHILD_SUBREAPER)");
         return 2;
+    }
+    // The emulator has threads, so the test under it could not make the namespace itself; one
+    // that needs it says why it is missing.
+    const std::string fault = private_shm::enter();
+    if (!fault.empty()) {
+        (void)std::fprintf(stderr, "%s: no private /dev/shm: %s\n", argv[0], fault.c_str());
     }
     execv(argv[1], argv + 1);
     std::perror(argv[1]);

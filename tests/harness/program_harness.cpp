@@ -1,4 +1,4 @@
-// The program harness: how the tests start motion_pingpong, hold its names and check a whole run.
+// The program harness: how the tests start motion_pingpong, keep its names private and check a whole run.
 #include "program_harness.h"
 
 #include <semaphore.h>
@@ -17,7 +17,7 @@
 
 #include "build_config.h"
 #include "child_process.h"
-#include "names_lock.h"
+#include "private_shm.h"
 #include "semaphore_probe.h"
 #include "transcript.h"
 
@@ -122,17 +122,12 @@ std::string preload(const char* library)
     return std::string("LD_PRELOAD=") + build_config::kSanitizerPreload + library;
 }
 
-const char* const kNamesLeftOver =
-    "\"/semaphore\" or \"/state\" exists already: another run holds it or left it. When "
-    "`pgrep -x motion_pingpong` (and, for a cross build, `pgrep -a qemu-arm`) shows no copy running, "
-    "clear them with `rm -f /dev/shm/sem.semaphore /dev/shm/sem.state`";
-
-NamesHeld::NamesHeld() : lock(names_lock::kFile, names_lock::configuredWait())
+PrivateNames::PrivateNames() : isolation(private_shm::enter())
 {
-    namesWereFree = lock.held() && !exists(kLock) && !exists(kState);
+    namesWereFree = isolation.empty() && !exists(kLock) && !exists(kState);
 }
 
-NamesHeld::~NamesHeld()
+PrivateNames::~PrivateNames()
 {
     if (namesWereFree) {
         sem_unlink(kLock);
@@ -140,13 +135,14 @@ NamesHeld::~NamesHeld()
     }
 }
 
-std::string NamesHeld::fault() const
+std::string PrivateNames::fault() const
 {
-    if (!lock.held()) {
-        return lock.fault();
+    if (!isolation.empty()) {
+        return "no /dev/shm of this test's own for the program's names: " + isolation;
     }
     if (!namesWereFree) {
-        return kNamesLeftOver;
+        // Only this process sees its /dev/shm: an earlier test of it kept a name past its end.
+        return "\"/semaphore\" or \"/state\" exists already in this test process's own /dev/shm";
     }
     return "";
 }
@@ -214,13 +210,16 @@ std::string normalRunFault(const ChildResult& r)
 
 void Fixture::SetUp()
 {
-    names.emplace();
-    ASSERT_EQ(names->fault(), "");
+    testNames.emplace();
+    if (!testNames->isolationFault().empty()) {
+        GTEST_SKIP() << testNames->fault();
+    }
+    ASSERT_EQ(testNames->fault(), "");
 }
 
 void Fixture::TearDown()
 {
-    names.reset();
+    testNames.reset();
 }
 
 }  // namespace program

@@ -1,4 +1,5 @@
-// Runs the real motion_pingpong for the tests: the names lock, the emulator, memcheck, the checks of a run.
+// Runs the real motion_pingpong for the tests: a private /dev/shm, the emulator, memcheck, the checks of a
+// run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "names_lock.h"
 
 namespace program {
 
@@ -20,27 +20,25 @@ extern const char* const kNoPreloadSeam;
 // build where that must come first.
 std::string preload(const char* library);
 
-// Holds the names lock (names_lock::kFile) for its life, so that test runs from other build
-// folders on this machine wait instead of sharing the machine-wide names. The names are checked
-// free when it is taken and removed when it is released, whatever happened in between.
-class NamesHeld {
+// The names "/semaphore" and "/state" for this process alone: /dev/shm is made private first
+// (private_shm::enter), so runs in other test processes never meet these. The names are checked
+// free when it is made and removed when it goes, whatever happened in between.
+class PrivateNames {
 public:
-    NamesHeld();
-    ~NamesHeld();
-    NamesHeld(const NamesHeld&) = delete;
-    NamesHeld& operator=(const NamesHeld&) = delete;
+    PrivateNames();
+    ~PrivateNames();
+    PrivateNames(const PrivateNames&) = delete;
+    PrivateNames& operator=(const PrivateNames&) = delete;
 
+    // Why /dev/shm cannot be this process's own, or "" when it is: a test skips then.
+    const std::string& isolationFault() const { return isolation; }
     // What keeps the program from having the names to itself, or "" if nothing.
     std::string fault() const;
 
 private:
-    names_lock::Lock lock;
+    std::string isolation;
     bool namesWereFree = false;
 };
-
-// What a test says when it finds a name left over: how to see that no copy runs, and the
-// command that clears the names then.
-extern const char* const kNamesLeftOver;
 
 // True when MOTION_PINGPONG_VALGRIND names valgrind: every run is under memcheck then.
 bool underMemcheck();
@@ -54,15 +52,15 @@ ChildResult run(const std::vector<std::string>& env = {}, const ChildOptions& op
 // Checks everything a whole normal run must end with; returns what is wrong, or "" if nothing.
 std::string normalRunFault(const ChildResult& r);
 
-// A test that runs the program: the names lock is held and the names are checked free before,
-// and removed after, each test, whatever its outcome.
+// A test that runs the program: in a private /dev/shm (or skipped, saying why none can be had),
+// the names checked free before, and removed after, each test, whatever its outcome.
 class Fixture : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
 private:
-    std::optional<NamesHeld> names;
+    std::optional<PrivateNames> testNames;
 };
 
 }  // namespace program

@@ -1,8 +1,10 @@
-// Tests of the test harness itself where a fault would break other users' runs or hang them: the
-// names lock for every user, its bounded wait, and the child runner's deadline after the output closes.
+// Tests of the test harness itself where a fault would break other runs or hang them: the
+// private /dev/shm that lets program tests run side by side, for any user, and the child
+// runner's deadline after the output closes.
 #include <fcntl.h>
+#include <semaphore.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,190 +13,118 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <system_error>
+#include <thread>
 
+#include "build_config.h"
 #include "child_process.h"
-#include "names_lock.h"
+#include "private_shm.h"
+#include "semaphore_probe.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A folder with /tmp's mode (sticky, writable by all), in /tmp, removed with its contents.
-class StickyFolder {
-public:
-    StickyFolder()
-    {
-        char path[] = "/tmp/motion_pingpong_lock_test.XXXXXX";
-        if (mkdtemp(path) != nullptr && chmod(path, 01777) == 0) {
-            dir = path;
-        }
-    }
-    ~StickyFolder()
-    {
-        if (!dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    }
-    StickyFolder(const StickyFolder&) = delete;
-    StickyFolder& operator=(const StickyFolder&) = delete;
+// Under qemu-user the test itself has threads (the emulator's), and the tests' launcher made
+// its /dev/shm private before the emulator started: a child of it cannot make its own.
+bool emulated()
+{
+    return build_config::kEmulator[0] != nullptr;
+}
 
-    bool made() const { return !dir.empty(); }
-    std::string file() const { return dir + "/names.lock"; }
+// In a child run as root: becomes nobody, as a process that nobody started would be, whose /proc
+// files are its own again (a change of user leaves them root's until it is dumpable).
+bool becomeNobody()
+{
+    return setgid(kNobody) == 0 && setuid(kNobody) == 0 && prctl(PR_SET_DUMPABLE, 1) == 0;
+}
 
-private:
-    std::string dir;
-};
-
-// How the lock file is left before another user takes it.
-struct LeftFile {
+// Who enters the private /dev/shm: this test's user, or nobody, which needs root to become.
+struct Entrant {
     const char* name;
-    // Makes the file at the path as a user or an older version left it; nothing when null.
-    std::function<void(const std::string&)> make;
+    bool asNobody;
 };
 
-void PrintTo(const LeftFile& c, std::ostream* os)
+void PrintTo(const Entrant& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-// As the older harness made it: opened O_RDWR | O_CREAT with 0666 under root's umask 022.
-void asOlderVersionAsRoot(const std::string& path)
+class PrivateShm : public testing::TestWithParam<Entrant> {};
+
+// A name that this process holds in its /dev/shm is not seen in the child's, and the one the child
+// makes there, with another count, is not seen here: the two never meet.
+TEST_P(PrivateShm, ANameMadeInsideIsSeenByNoOneOutside)
 {
-    const mode_t old = umask(022);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    umask(old);
-    if (fd >= 0) {
-        close(fd);
+    const Entrant& c = GetParam();
+    if (emulated()) {
+        GTEST_SKIP() << "under the emulator the launcher makes /dev/shm private, before the test starts";
     }
-}
-
-// As this version makes it, but for root, under the strictest usual umask.
-void asThisVersionAsRoot(const std::string& path)
-{
-    const mode_t old = umask(077);
-    const names_lock::Lock lock(path, std::chrono::seconds(0));
-    umask(old);
-}
-
-class LockForEveryUser : public testing::TestWithParam<LeftFile> {};
-
-TEST_P(LockForEveryUser, AnUnprivilegedProcessTakesIt)
-{
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to make the file as root and then take it as nobody";
+    if (c.asNobody && geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to become nobody";
     }
-    const LeftFile& c = GetParam();
-    const StickyFolder folder;
-    ASSERT_TRUE(folder.made()) << "cannot make a folder in /tmp";
-    if (c.make) {
-        c.make(folder.file());
-    }
+    const std::string name = "/motion_pingpong_private_shm_test_" + std::to_string(getpid());
+    ASSERT_TRUE(semaphore_probe::create(name.c_str(), 1U)) << c.name << ": cannot make " << name << " here";
 
-    const std::string path = folder.file();
-    const ChildResult r = runChild([&path] {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+    struct stat here = {};
+    ASSERT_EQ(stat("/dev/shm", &here), 0);
+    const ChildResult r = runChild([&c, &name, &here] {
+        if (c.asNobody && !becomeNobody()) {
             _exit(3);
         }
-        const names_lock::Lock lock(path, std::chrono::seconds(5));
-        if (!lock.held()) {
-            (void)std::fprintf(stderr, "%s\n", lock.fault().c_str());
-            _exit(1);
+        const std::string fault = private_shm::enter();
+        if (!fault.empty()) {
+            (void)std::fprintf(stderr, "%s\n", fault.c_str());
+            _exit(4);
         }
+        struct stat inside = {};
+        if (stat("/dev/shm", &inside) != 0 || inside.st_dev == here.st_dev ||
+            semaphore_probe::exists(name.c_str())) {
+            _exit(5);  // the machine's /dev/shm is still the one seen
+        }
+        sem_t* made = sem_open(name.c_str(), O_CREAT | O_EXCL, 0644, 7U);
+        if (made == SEM_FAILED) {
+            std::perror("sem_open");
+            _exit(6);
+        }
+        _exit(semaphore_probe::countOf(name.c_str()) == 7 ? 0 : 7);
     });
+    const int countHere = semaphore_probe::countOf(name.c_str());
+    sem_unlink(name.c_str());
     EXPECT_TRUE(exitedWith(r.status, 0)) << c.name << ": " << r.describe();
-
-    struct stat st = {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0) << c.name;
-    if (!c.make || c.name == std::string("made_by_this_version_as_root")) {
-        EXPECT_EQ(st.st_mode & 0777, 0666U) << c.name << ": a file this version makes is for every user";
-    }
+    EXPECT_EQ(countHere, 1) << c.name << ": the child's name showed outside its /dev/shm";
 }
 
-INSTANTIATE_TEST_SUITE_P(Left, LockForEveryUser,
-                         testing::Values(LeftFile{"made_by_an_older_version_as_root", asOlderVersionAsRoot},
-                                         LeftFile{"made_by_this_version_as_root", asThisVersionAsRoot},
-                                         LeftFile{"missing", nullptr}),
-                         [](const testing::TestParamInfo<LeftFile>& row) {
+INSTANTIATE_TEST_SUITE_P(Harness, PrivateShm,
+                         testing::Values(Entrant{"as_this_user", false}, Entrant{"as_nobody", true}),
+                         [](const testing::TestParamInfo<Entrant>& row) {
                              return std::string(row.param.name);
                          });
 
-// A file no other user may read (an older version under umask 077): the fault says how to mend it.
-TEST(NamesLock, AnUnreadableFileIsReportedWithTheCommandThatMendsIt)
+// A process that cannot have a private /dev/shm (here: a user's with a second thread, which the
+// kernel refuses a user namespace) is told why, for the test's skip, and is not left waiting.
+TEST(PrivateShmRefused, SaysWhy)
 {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to make the file as root and then take it as nobody";
+    if (emulated()) {
+        GTEST_SKIP() << "under the emulator the launcher makes /dev/shm private, before the test starts";
     }
-    const StickyFolder folder;
-    ASSERT_TRUE(folder.made()) << "cannot make a folder in /tmp";
-    const std::string path = folder.file();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const ChildResult r = runChild([&path] {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-            _exit(3);
+    const ChildResult r = runChild([] {
+        if (geteuid() == 0 && !becomeNobody()) {
+            _exit(3);  // root may mount with threads too: only a user needs the user namespace
         }
-        const names_lock::Lock lock(path, std::chrono::seconds(5));
-        std::printf("%s", lock.fault().c_str());
+        std::thread second([] { pause(); });
+        second.detach();
+        const std::string fault = private_shm::enter();
+        (void)std::printf("%s", fault.c_str());
         (void)std::fflush(stdout);
-        _exit(lock.held() ? 1 : 0);
+        _exit(fault.empty() ? 1 : 0);
     });
-    EXPECT_TRUE(exitedWith(r.status, 0)) << r.describe();
-    EXPECT_NE(r.out.find("chmod 0666 " + path), std::string::npos) << r.out;
-}
-
-// Another process holds the lock throughout: the wait is said on standard error with the
-// holder's process id, and ends with a fault after its bound.
-TEST(NamesLock, AWaitIsSaidWithItsHolderAndEndsAtItsBound)
-{
-    const StickyFolder folder;
-    ASSERT_TRUE(folder.made()) << "cannot make a folder in /tmp";
-    const std::string path = folder.file();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(ready[0]);
-        const names_lock::Lock lock(path, std::chrono::seconds(0));
-        const char held = lock.held() ? 'y' : 'n';
-        (void)!write(ready[1], &held, 1);
-        pause();  // until killed
-        _exit(0);
-    }
-    close(ready[1]);
-    char held = 'n';
-    EXPECT_EQ(read(ready[0], &held, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(held, 'y') << "the holder could not take the lock";
-
-    ChildOptions options;
-    options.deadline = std::chrono::milliseconds(30000);
-    options.grace = options.deadline;  // the waiting line on standard error is no failure
-    const ChildResult r = runChild(
-        [&path] {
-            const names_lock::Lock lock(path, std::chrono::seconds(2));
-            std::printf("%s", lock.fault().c_str());
-            (void)std::fflush(stdout);
-            _exit(lock.held() ? 1 : 0);
-        },
-        options);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-
-    const std::string pid = "process " + std::to_string(holder);
-    EXPECT_TRUE(exitedWith(r.status, 0)) << "the lock must not be taken: " << r.describe();
-    EXPECT_FALSE(r.killed) << "the wait did not end at its bound: " << r.describe();
-    EXPECT_NE(r.err.find("waiting up to 2 s for " + path + ": held by " + pid), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("gave up waiting for " + path + " after 2 s"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(pid), std::string::npos) << r.out;
+    EXPECT_TRUE(exitedWith(r.status, 0)) << "a private /dev/shm with two threads: " << r.describe();
+    EXPECT_NE(r.out.find("unshare(CLONE_NEWUSER | CLONE_NEWNS): Invalid argument (the process has threads)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(r.killed) << r.describe();
 }
 
 // A process that has closed its output but goes on is still ended at the deadline, and its

@@ -108,9 +108,10 @@ void PrintTo(const RepeatCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RepeatedRuns : public testing::TestWithParam<RepeatCase> {};
+// The fixture makes /dev/shm private before the load starts; each run then checks the names free
+// and removes them after itself.
+class RepeatedRuns : public program::Fixture, public testing::WithParamInterface<RepeatCase> {};
 
-// Each run takes the names lock on its own, so that other build folders' runs can go between.
 TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
 {
     const RepeatCase& c = GetParam();
@@ -127,7 +128,7 @@ TEST_P(RepeatedRuns, EachPlaysTheWholeGameExitsZeroTwiceAndLeavesNoName)
         ASSERT_EQ(load->size(), cpus.size()) << "cannot start the load";
     }
     for (int n = 1; n <= c.runs; ++n) {
-        const program::NamesHeld names;
+        const program::PrivateNames names;
         ASSERT_EQ(names.fault(), "") << c.name << " run " << n;
         const ChildResult r = program::run({}, options);
         const std::string fault = program::normalRunFault(r);
