@@ -19,11 +19,7 @@ runs=${1:-30}
 off_dir=build
 on_dir=build-yield
 
-if ! command -v hyperfine >/dev/null; then
-    echo "whole_run.sh: hyperfine is not installed: install Debian's package hyperfine" \
-        "(apt-get install hyperfine)" >&2
-    exit 1
-fi
+tools/need hyperfine hyperfine
 
 for preset in native yield; do
     cmake --preset "$preset" >/dev/null

@@ -14,7 +14,7 @@ if(MOTION_PINGPONG_SANITIZERS)
     # Each executable carries the runtime options, so that a report ends every process with
     # a status of its own, however the executable is started.
     target_sources(project_sanitizers INTERFACE
-        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizer_options.cpp>)
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/sanitizer_options.cpp>)
     # Every target of the project links project_warnings, so the sanitizers reach them all from here.
     target_link_libraries(project_warnings INTERFACE project_sanitizers)
 

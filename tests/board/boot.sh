@@ -6,7 +6,7 @@
 #           [--add FILE GUEST_PATH]... [--append KERNEL_ARGS] [--icount] [--timeout SECONDS]
 #
 # PACKAGE is the .deb unpacked into the guest, whatever files it holds; REAP is the static
-# run-and-reap helper (tests/harness/reap.cpp) the guest runs every program through. The kernel is the
+# run-and-reap helper (bench/reap.cpp) the guest runs every program through. The kernel is the
 # Pi Zero and 1's armel kernel of Debian 12 (6.1, CFS, the default) or of Debian 13 (6.12,
 # EEVDF), whatever Debian this machine runs. DIR caches each kernel with its release's
 # busybox-static, fetched with apt-get download on first use through an apt configuration of
