@@ -13,6 +13,8 @@
 
 namespace private_shm {
 
+const char* const kRefusedHere = "user namespaces are off or restricted here";
+
 namespace {
 
 const char* const kShm = "/dev/shm";
@@ -36,10 +38,12 @@ std::string writeProcFile(const std::string& path, const std::string& text)
 }
 
 // Why user namespaces may be refused, for the skip's message.
-const char* const kUserNamespaceHint =
-    " (user namespaces are off or restricted here: see kernel.unprivileged_userns_clone, "
-    "user.max_user_namespaces and kernel.apparmor_restrict_unprivileged_userns; none can be made "
-    "inside a chroot either)";
+std::string userNamespaceHint()
+{
+    return std::string(" (") + kRefusedHere +
+           ": see kernel.unprivileged_userns_clone, user.max_user_namespaces and "
+           "kernel.apparmor_restrict_unprivileged_userns; none can be made inside a chroot either)";
+}
 
 // A mount namespace of its own: by itself where the process may mount (root), else inside a user
 // namespace that maps this user and group onto themselves, so the process stays who it is and
@@ -58,7 +62,7 @@ std::string unshareMounts()
         const int err = errno;
         const char* hint = err == EINVAL ? " (the process has threads)" : "";
         return failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)", err) +
-               (err == EPERM || err == ENOSPC || err == EUSERS ? kUserNamespaceHint : hint);
+               (err == EPERM || err == ENOSPC || err == EUSERS ? userNamespaceHint() : std::string(hint));
     }
     // An unprivileged process may map its group only once it has given up setgroups.
     std::string fault = writeProcFile("/proc/self/setgroups", "deny");
@@ -68,7 +72,7 @@ std::string unshareMounts()
     if (fault.empty()) {
         fault = writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
     }
-    return fault.empty() ? "" : fault + kUserNamespaceHint;
+    return fault.empty() ? "" : fault + userNamespaceHint();
 }
 
 std::string makePrivate()
@@ -87,7 +91,7 @@ std::string makePrivate()
     if (mount("tmpfs", kShm, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         const int err = errno;
         return failed(std::string("mount -t tmpfs tmpfs ") + kShm, err) +
-               (err == EPERM ? kUserNamespaceHint : "");
+               (err == EPERM ? userNamespaceHint() : "");
     }
     return "";
 }

@@ -12,6 +12,10 @@ namespace private_shm {
 // launcher made it so before this process started), else why it cannot be, for a skip.
 std::string enter();
 
+// Part of every reason enter() gives when this machine refuses the namespaces, rather than the
+// process: a test of the isolation itself skips on it, as the program tests do.
+extern const char* const kRefusedHere;
+
 // True when this process's /dev/shm is not the one its parent sees.
 bool isPrivate();
 

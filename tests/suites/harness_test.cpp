@@ -92,6 +92,9 @@ TEST_P(PrivateShm, ANameMadeInsideIsSeenByNoOneOutside)
     });
     const int countHere = semaphore_probe::countOf(name.c_str());
     sem_unlink(name.c_str());
+    if (exitedWith(r.status, 4) && r.err.find(private_shm::kRefusedHere) != std::string::npos) {
+        GTEST_SKIP() << c.name << ": " << r.err;
+    }
     EXPECT_TRUE(exitedWith(r.status, 0)) << c.name << ": " << r.describe();
     EXPECT_EQ(countHere, 1) << c.name << ": the child's name showed outside its /dev/shm";
 }
