@@ -1,5 +1,4 @@
-// Runs the real motion_pingpong for the tests: a private /dev/shm, the emulator, memcheck, the checks of a
-// run.
+// Runs the real motion_pingpong for the tests: a private /dev/shm, the emulator, memcheck, a run's checks.
 #pragma once
 
 #include <gtest/gtest.h>
