@@ -4,8 +4,8 @@
 //
 //   STOP_AT  one or more rules, separated by ';', each "WHO FUNC NTH WHEN ACTION":
 //            WHO     parent or child (calls made before the first fork count as the parent's)
-//            FUNC    sem_wait, sem_post, sem_getvalue, sem_close or fork (whose "after" is
-//                    in both processes)
+//            FUNC    sem_wait, sem_clockwait (the parent's take of the lock), sem_post,
+//                    sem_getvalue, sem_close or fork (whose "after" is in both processes)
 //            NTH     the call that acts, counting from 1 in that process; 0: every call
 //            WHEN    before (the real call is not made yet), after (it has returned), or
 //                    afterV: after, and only when the last sem_getvalue since the last sem_wait
@@ -171,6 +171,13 @@ int sem_wait(sem_t* sem)
     static const auto next = real<int (*)(sem_t*)>("sem_wait");
     last_read = -1;
     return around("sem_wait", next, sem);
+}
+
+int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* until)
+{
+    static const auto next = real<int (*)(sem_t*, clockid_t, const timespec*)>(preload::kSemClockwait);
+    last_read = -1;
+    return around("sem_clockwait", next, sem, clock, until);
 }
 
 int sem_post(sem_t* sem)
