@@ -487,8 +487,9 @@ TEST_P(RealTime, OnOneCoreEndsWithTheNormalTranscript)
     ChildResult r;
     if (fd >= 0) {
         close(fd);
-        r = program::run({program::preload(build_config::kWaitCount), std::string("MOTION_PINGPONG_COUNT_FILE=") + path},
-                         options);
+        r = program::run(
+            {program::preload(build_config::kWaitCount), std::string("MOTION_PINGPONG_COUNT_FILE=") + path},
+            options);
     }
     const int restored = sched_setscheduler(0, before, &beforeParam);
     ASSERT_GE(fd, 0) << "cannot make " << path;
