@@ -240,11 +240,11 @@ void endUnlessTerminated(const std::string& how)
 // a lock that stays taken is the dead child's, and this process goes on as its holder.
 void parentTakesLock()
 {
+    std::string how;
     while (!semaphore.decrementWithin(kLockWaitMs)) {
-        std::string how;
         if (childEnded(how)) {
             endUnlessTerminated(how);
-            return;
+            break;
         }
     }
 }

@@ -52,7 +52,19 @@ struct PartnerCase {
     const char* childEndedAs;  // the parent's line on standard error tells this; nullptr: no line
     const char* errnoName;     // written first on standard error, by the one whose call failed
     bool namesLeft;            // both names stay (a killed parent removes none)
+    int pongs = -1;            // the parent's turns, where the moment fixes them; -1: unchecked
 };
+
+// The parent's turns that a transcript shows.
+int pongsIn(const std::string& out)
+{
+    int pongs = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        pongs += line == "pong" ? 1 : 0;
+    }
+    return pongs;
+}
 
 void PrintTo(const PartnerCase& c, std::ostream* os)
 {
@@ -122,6 +134,9 @@ TEST_P(PartnerEnds, TheSurvivorEndsByItself)
     EXPECT_EQ(r.err, std::string(c.errnoName) + line);
     EXPECT_EQ(exists(kLock), c.namesLeft);
     EXPECT_EQ(exists(kState), c.namesLeft);
+    if (c.pongs >= 0) {
+        EXPECT_EQ(pongsIn(r.out), c.pongs) << "the parent's turns";
+    }
     if (c.parentEnds == 0 && c.childEnds == 0) {
         EXPECT_EQ(program::normalRunFault(r), "") << "a normal end, however late the child";
     }
@@ -161,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         // first sem_wait (its first poll), its second (the take for its first turn), its third
         // and tenth (a poll or a take), and its twentieth (at the latest its last turn's take).
         PartnerCase{"child_killed_holding_the_lock_after_its_wait_1", stopAt("child sem_wait 1 after 9"),
-                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
         PartnerCase{"child_killed_holding_the_lock_after_its_wait_2", stopAt("child sem_wait 2 after 9"),
-                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
         PartnerCase{"child_killed_holding_the_lock_after_its_wait_3", stopAt("child sem_wait 3 after 9"),
                     1, kKilled, "killed by signal 9 (Killed)", "", false},
         PartnerCase{"child_killed_holding_the_lock_after_its_wait_10", stopAt("child sem_wait 10 after 9"),
@@ -177,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Its second sem_post raises the state for the parent's first turn, still in the lock:
         // the parent plays no turn of a dead child's.
         PartnerCase{"child_killed_holding_the_lock_after_raising_the_state", stopAt("child sem_post 2 after 9"),
-                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
         // In the opt-in build the parent's wait has long turned to its longest sleeps.
         PartnerCase{"child_killed_after_a_long_pause",
                     stopAt("child sem_post 3 after1 pause=800;child sem_post 3 after1 9"),
