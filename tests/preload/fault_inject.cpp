@@ -153,13 +153,13 @@ int sem_wait(sem_t* sem)
     return next(sem);
 }
 
-int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* until)
+int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* abstime)
 {
     if (shouldFail("sem_clockwait")) {
         return -1;
     }
     static const auto next = real<int (*)(sem_t*, clockid_t, const timespec*)>(preload::kSemClockwait);
-    return next(sem, clock, until);
+    return next(sem, clock, abstime);
 }
 
 int sem_getvalue(sem_t* sem, int* sval)

@@ -173,11 +173,11 @@ int sem_wait(sem_t* sem)
     return around("sem_wait", next, sem);
 }
 
-int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* until)
+int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* abstime)
 {
     static const auto next = real<int (*)(sem_t*, clockid_t, const timespec*)>(preload::kSemClockwait);
     last_read = -1;
-    return around("sem_clockwait", next, sem, clock, until);
+    return around("sem_clockwait", next, sem, clock, abstime);
 }
 
 int sem_post(sem_t* sem)

@@ -242,7 +242,10 @@ std::string openingFailedOnTerminal(const char* err)
 }
 
 // A failed fork's line on standard error, for EAGAIN.
-const std::string kForkFailed = std::string("motion_pingpong: cannot fork: ") + std::strerror(EAGAIN) + "\n";
+std::string forkFailed()
+{
+    return std::string("motion_pingpong: cannot fork: ") + std::strerror(EAGAIN) + "\n";
+}
 
 // The parent's whole destructor line for `name`.
 std::string parentDestroys(const char* name)
@@ -261,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"left_over_state", -1, 1, nullptr, 1, openingFailed() + parentDestroys(kLock),
                   "EEXIST", openingFailedOnTerminal("EEXIST") + parentDestroys(kLock), false, true},
         // Told, with the cause, and ended with 1; both names removed all the same.
-        StartCase{"failed_fork", -1, -1, "fork", 1, parentDestroys(kState) + parentDestroys(kLock), kForkFailed,
-                  kForkFailed + parentDestroys(kState) + parentDestroys(kLock), false, false}),
+        StartCase{"failed_fork", -1, -1, "fork", 1, parentDestroys(kState) + parentDestroys(kLock), forkFailed(),
+                  forkFailed() + parentDestroys(kState) + parentDestroys(kLock), false, false}),
     [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -416,8 +419,6 @@ void PrintTo(const PolicyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const auto kRealTimePolicies = testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR});
-
 std::string policyName(const testing::TestParamInfo<PolicyCase>& row)
 {
     return row.param.name;
@@ -456,7 +457,9 @@ TEST_P(SeemingRealTime, WaitsGiveTheCoreAwayAndKeepThePolicy)
     expectRealTimeWaits(counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, SeemingRealTime, kRealTimePolicies, policyName);
+INSTANTIATE_TEST_SUITE_P(Policies, SeemingRealTime,
+                         testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
+                         policyName);
 
 class RealTime : public Program, public testing::WithParamInterface<PolicyCase> {};
 
@@ -505,7 +508,9 @@ TEST_P(RealTime, OnOneCoreEndsWithTheNormalTranscript)
     expectRealTimeWaits(counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, RealTime, kRealTimePolicies, policyName);
+INSTANTIATE_TEST_SUITE_P(Policies, RealTime,
+                         testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
+                         policyName);
 
 // What must hold once the call has failed, besides the failing process's exit with 1.
 enum class Then {
