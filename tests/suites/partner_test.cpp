@@ -193,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the parent plays no turn of a dead child's.
         PartnerCase{"child_killed_holding_the_lock_after_raising_the_state", stopAt("child sem_post 2 after 9"),
                     1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
+        // Killed after raising the state to its end, before releasing the lock: the run is over,
+        // and the parent, taking the lock as the dead child's, ends it as a normal one.
+        PartnerCase{"child_killed_holding_the_lock_after_raising_the_end", stopAt("child sem_post 1 raised3 9"),
+                    0, kKilled, nullptr, "", false},
         // In the opt-in build the parent's wait has long turned to its longest sleeps.
         PartnerCase{"child_killed_after_a_long_pause",
                     stopAt("child sem_post 3 after1 pause=800;child sem_post 3 after1 9"),

@@ -457,7 +457,7 @@ TEST_P(SeemingRealTime, WaitsGiveTheCoreAwayAndKeepThePolicy)
     expectRealTimeWaits(counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, SeemingRealTime,
+INSTANTIATE_TEST_SUITE_P(Settings, SeemingRealTime,
                          testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
                          policyName);
 
@@ -508,7 +508,7 @@ TEST_P(RealTime, OnOneCoreEndsWithTheNormalTranscript)
     expectRealTimeWaits(counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, RealTime,
+INSTANTIATE_TEST_SUITE_P(Settings, RealTime,
                          testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
                          policyName);
 
