@@ -243,6 +243,9 @@ void parentTakesLock()
     std::string how;
     while (!semaphore.decrementWithin(kLockWaitMs)) {
         if (childEnded(how)) {
+            // No other process can release it now: a free lock is taken, a held one is the
+            // dead child's.
+            (void)semaphore.decrementWithin(0);
             endUnlessTerminated(how);
             break;
         }
