@@ -111,6 +111,9 @@ public:
     // Each turn ends a wait; the next one starts with the quick steps again.
     void turnTaken() { failedPolls = 0; }
 
+    // The wait sleeps in growing steps: each step is long enough to look at the child after it.
+    bool sleepsLong() const { return stranded; }
+
     void afterFailedPoll()
     {
         if (failedPolls == 0) {
@@ -182,9 +185,14 @@ private:
 };
 
 // How often a parent whose poll failed asks whether the child still runs: in the spin build a
-// poll takes about a microsecond, in the opt-in build a wait step far longer. Either way a dead
-// child is seen well within a second, and the question costs nothing against the run.
+// poll takes about a microsecond, in the opt-in build a quick wait step far longer, and once its
+// wait sleeps long, after every sleep (64 ms at most). Either way a dead child is seen well
+// within a second, and the question costs nothing against the run.
 constexpr int kPollsPerChildCheck = MOTION_PINGPONG_YIELD != 0 ? 16 : 4096;
+
+// How long the parent waits for the lock before it asks whether the child still runs: a child
+// that died holding the lock never releases it.
+constexpr int kLockWaitMs = 100;
 
 // The child's end as the parent's message tells it.
 std::string howItEnded(const siginfo_t& info)
@@ -200,31 +208,79 @@ std::string howItEnded(const siginfo_t& info)
     return how;
 }
 
-// Called by the parent while it waits for the child's turn. A child that has ended without
-// raising the state to STATE_TERMINATE will never play again: the parent says so in one
-// line and ends with 1, its exit-time destructors removing both names. The child is left
-// unreaped (WNOWAIT), as after a normal run.
-void checkChild()
+// Whether the forked child has ended; `how` then tells how, as the parent's message does. The
+// child is left unreaped (WNOWAIT), as after a normal run.
+bool childEnded(std::string& how)
 {
     siginfo_t info{};
     const int r = waitid(P_PID, static_cast<id_t>(child_pid), &info, WEXITED | WNOHANG | WNOWAIT);
     // ECHILD: with SIGCHLD ignored the kernel reaps the child at once and keeps no status.
     const bool ended = r == 0 ? info.si_pid == child_pid : errno == ECHILD;
-    if (!ended) {
-        return;
+    if (ended) {
+        how = r == 0 ? howItEnded(info) : "its status was not kept";
     }
-    // A normal end too: the child may end as soon as it has raised the state, before this
-    // process has seen it.
-    semaphore.decrement();
-    const int stateval = state.value();
-    semaphore.increment();
-    if (stateval == STATE_TERMINATE) {
+    return ended;
+}
+
+// With the lock held by this process: a child that has ended without raising the state to
+// STATE_TERMINATE will never play again. The parent says so in one line and ends with 1, its
+// exit-time destructors removing both names. A normal end returns: the child may end as soon
+// as it has raised the state, before this process has seen it.
+void endUnlessTerminated(const std::string& how)
+{
+    if (state.value() == STATE_TERMINATE) {
         return;
     }
     std::cerr << "motion_pingpong: child process " + std::to_string(child_pid) +
-                     " ended before the run was over: " +
-                     (r == 0 ? howItEnded(info) : "its status was not kept") + "\n";
+                     " ended before the run was over: " + how + "\n";
     std::exit(1);
+}
+
+// The lock, as the parent takes it. Once the child has ended, only this process uses the names:
+// a lock that stays taken is the dead child's, and this process goes on as its holder.
+void parentTakesLock()
+{
+    std::string how;
+    while (!semaphore.decrementWithin(kLockWaitMs)) {
+        if (childEnded(how)) {
+            // No other process can release it now: a free lock is taken, a held one is the
+            // dead child's.
+            (void)semaphore.decrementWithin(0);
+            endUnlessTerminated(how);
+            break;
+        }
+    }
+}
+
+// Called by the parent while it waits for the child's turn.
+void checkChild()
+{
+    std::string how;
+    if (!childEnded(how)) {
+        return;
+    }
+    parentTakesLock();
+    endUnlessTerminated(how);
+    semaphore.increment();
+}
+
+// Whether this process runs under a real-time policy, where a spinning worker on the one core
+// it shares with its partner would never let the partner run.
+bool realTime()
+{
+    const int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+// The lock, taken by either worker: only the parent needs to see a dead partner holding it, as a
+// child whose parent has died is killed.
+void takeLock(bool parent)
+{
+    if (parent) {
+        parentTakesLock();
+    } else {
+        semaphore.decrement();
+    }
 }
 
 // The child ends with its parent: a parent that has died will never play again. A signal,
@@ -245,16 +301,17 @@ void pingpong(bool parent)
     Motion mot;
     Waiter waiter;
     int failedPolls = 0;  // in a row, for the parent's checks on the child
+    [[maybe_unused]] const bool yieldsAfterFailedPoll = MOTION_PINGPONG_YIELD == 0 && realTime();
 
     for (;;) {
-        semaphore.decrement();
+        takeLock(parent);
         const int stateval = state.value();
         semaphore.increment();
 
         if (parent && stateval == STATE_ACTIVE_PARENT) {
             waiter.turnTaken();
             failedPolls = 0;
-            semaphore.decrement();
+            takeLock(parent);
             std::cout << "Parent says:" << std::endl << std::flush;
             noteOutput();
             mot = q.getMotion();
@@ -291,11 +348,15 @@ void pingpong(bool parent)
             // Not this worker's turn: poll again at once (after the wait, in the opt-in build).
             // The first failed poll of each wait checks too, so that a child ended between
             // two of the parent's turns is seen before the next thousands of polls.
-            if (parent && failedPolls++ % kPollsPerChildCheck == 0) {
+            if (parent && (failedPolls++ % kPollsPerChildCheck == 0 || waiter.sleepsLong())) {
                 checkChild();
             }
             if constexpr (MOTION_PINGPONG_YIELD != 0) {
                 waiter.afterFailedPoll();
+            } else if (yieldsAfterFailedPoll) {
+                // A real-time worker keeps the core until it blocks or yields: it hands it to
+                // its partner, which runs under the same policy and priority.
+                (void)sched_yield();
             }
         }
     }
@@ -316,8 +377,12 @@ void pingpong(bool parent)
     cpu_set_t cores;
     CPU_ZERO(&cores);
     one_core = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) == 1;
+    // Only from the normal policy: a real-time one is the user's choice, and its workers give
+    // the core away anyway.
     const sched_param normal{};
-    (void)sched_setscheduler(0, SCHED_BATCH, &normal);
+    if (sched_getscheduler(0) == SCHED_OTHER) {
+        (void)sched_setscheduler(0, SCHED_BATCH, &normal);
+    }
 }
 
 }  // namespace
@@ -329,6 +394,7 @@ int main()
     }
     const pid_t self = getpid();
     const pid_t pid = fork();
+    const int forkErrno = errno;
     if (pid > 0) {
         child_pid = pid;
         std::cout << "FORKED  PARENT" << std::endl;
@@ -339,8 +405,12 @@ int main()
         std::cout << "FORKED  CHILD" << std::endl;
         noteOutput();
         pingpong(false);
+    } else {
+        // Deviation: a failed fork is told and ends with 1, not silently with 0, as a run that
+        // played no turn is no success. The exit-time destructors still remove both names.
+        std::cerr << std::string("motion_pingpong: cannot fork: ") + std::strerror(forkErrno) + "\n";
+        return 1;
     }
-    // A failed fork plays no turn; the exit-time destructors still remove both names.
     // 1, not 0, when standard output failed: a lost transcript is not a success.
     return runStatus();
 }

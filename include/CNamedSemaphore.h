@@ -19,6 +19,9 @@ public:
     void increment();
     void decrement();
     int value();
+    // Like decrement, but waits at most `milliseconds`: true once the count was taken, false
+    // when the time ran out first.
+    bool decrementWithin(int milliseconds);
 
 private:
     // Never defined: every instance needs a name and a count. Declared, not deleted, as the

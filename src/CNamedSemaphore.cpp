@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "ErrnoName.h"
@@ -60,6 +61,25 @@ void CNamedSemaphore::decrement()
     if (sem_wait(semaphore) == -1) {
         exitproc("Error DECREMENTING", errno);
     }
+}
+
+bool CNamedSemaphore::decrementWithin(int milliseconds)
+{
+    // The monotonic clock, so that a change of the time of day neither ends nor stretches it.
+    timespec until{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &until);
+    constexpr long kNsPerSecond = 1000L * 1000 * 1000;
+    const long long ns = until.tv_nsec + static_cast<long long>(milliseconds) * 1000 * 1000;
+    until.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
+    until.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+    if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &until) == 0) {
+        return true;
+    }
+    // EINTR: a stop and continue of this process, say; the caller asks again as after a timeout.
+    if (errno == ETIMEDOUT || errno == EINTR) {
+        return false;
+    }
+    exitproc("Error DECREMENTING in time", errno);
 }
 
 int CNamedSemaphore::value()

@@ -1,9 +1,10 @@
 // Test-only LD_PRELOAD library: makes the Nth call of one semaphore function, of fork, or of
 // a scheduler setting (sched_setscheduler, prctl) fail with a chosen errno, or stops the
-// process there so that a test can look at what it holds.
+// process there so that a test can look at what it holds; and can make the process seem to run
+// under a scheduling policy it does not have.
 //
-//   FAULT_FUNC   sem_open, sem_close, sem_unlink, sem_post, sem_wait, sem_getvalue, fork,
-//                sched_setscheduler or prctl
+//   FAULT_FUNC   sem_open, sem_close, sem_unlink, sem_post, sem_wait, sem_clockwait,
+//                sem_getvalue, fork, sched_setscheduler or prctl
 //   FAULT_NTH    which call fails, counting from 1 (default 1)
 //   FAULT_ERRNO  the errno it fails with (default EINVAL)
 //   FAULT_WHO    parent, child or any (default): count only calls made before the first
@@ -13,6 +14,8 @@
 //                "<pid> <timer slack in ns> <scheduling policy>" to the file FAULT_REPORT (its
 //                own state, which another process may not be allowed to read), stops itself
 //                with SIGSTOP and, once continued, makes the call as usual
+//   FAULT_POLICY the scheduling policy that sched_getscheduler reports (a number, such as 1 for
+//                SCHED_FIFO), whatever the process runs under; unset: the real one
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -150,6 +153,15 @@ int sem_wait(sem_t* sem)
     return next(sem);
 }
 
+int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* abstime)
+{
+    if (shouldFail("sem_clockwait")) {
+        return -1;
+    }
+    static const auto next = real<int (*)(sem_t*, clockid_t, const timespec*)>(preload::kSemClockwait);
+    return next(sem, clock, abstime);
+}
+
 int sem_getvalue(sem_t* sem, int* sval)
 {
     if (shouldFail("sem_getvalue")) {
@@ -170,6 +182,15 @@ pid_t fork()
         in_child = true;
     }
     return pid;
+}
+
+int sched_getscheduler(pid_t pid) noexcept
+{
+    if (const char* policy = std::getenv("FAULT_POLICY")) {
+        return static_cast<int>(std::strtol(policy, nullptr, 10));
+    }
+    static const auto next = real<int (*)(pid_t)>("sched_getscheduler");
+    return next(pid);
 }
 
 int sched_setscheduler(pid_t pid, int policy, const sched_param* param) noexcept

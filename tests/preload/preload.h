@@ -20,6 +20,14 @@ static Fn real(const char* name)
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// The C library's own name of sem_clockwait: where time_t was widened to 64 bits on a 32-bit
+// machine, the header leads the call to the 64-bit one, which dlsym must then be asked for.
+#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
+constexpr const char* kSemClockwait = "__sem_clockwait64";
+#else
+constexpr const char* kSemClockwait = "sem_clockwait";
+#endif
+
 // prctl takes up to four more arguments, each passed as an unsigned long.
 struct PrctlArguments {
     unsigned long more[4];

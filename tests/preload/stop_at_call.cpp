@@ -4,13 +4,14 @@
 //
 //   STOP_AT  one or more rules, separated by ';', each "WHO FUNC NTH WHEN ACTION":
 //            WHO     parent or child (calls made before the first fork count as the parent's)
-//            FUNC    sem_wait, sem_post, sem_getvalue, sem_close or fork (whose "after" is
-//                    in both processes)
+//            FUNC    sem_wait, sem_clockwait (the parent's take of the lock), sem_post,
+//                    sem_getvalue, sem_close or fork (whose "after" is in both processes)
 //            NTH     the call that acts, counting from 1 in that process; 0: every call
 //            WHEN    before (the real call is not made yet), after (it has returned), or
 //                    afterV: after, and only when the last sem_getvalue since the last sem_wait
 //                    read V (a poll that saw V: the lock is held only from the poll's take
-//                    to its release)
+//                    to its release); or raisedV: after a sem_post that left the count at V
+//                    (3 only for the state's raise to its end, the lock never being above 1)
 //            ACTION  a signal number, raised in that process, or pause=MS, a sleep of MS ms
 //
 //   STOP_SLEEPS_FILE  if set, each process appends a line "PID MS MS ..." to it at exit: the
@@ -44,14 +45,16 @@ struct Rule {
     std::string func;
     unsigned nth = 0;
     bool before = true;
-    int value = -1;  // the state the last poll read, for afterV; -1: any
-    int signal = 0;  // 0: pause instead
+    int value = -1;   // the state the last poll read, for afterV; -1: any
+    int raised = -1;  // the count a sem_post left, for raisedV; -1: any
+    int signal = 0;   // 0: pause instead
     long pauseMs = 0;
     unsigned calls = 0;
 };
 
 bool in_child = false;
-int last_read = -1;  // by sem_getvalue since the last sem_wait; -1: none
+int last_read = -1;    // by sem_getvalue since the last sem_wait; -1: none
+int last_posted = -1;  // the count the sem_post being acted on left; -1: none or unknown
 
 // Never destroyed: the rules for sem_close act inside exit(), after this library's own
 // static objects would have gone.
@@ -73,6 +76,9 @@ std::vector<Rule>& rules()
             if (when.size() > 5 && when.compare(0, 5, "after") == 0) {
                 r.value = static_cast<int>(std::strtol(when.c_str() + 5, nullptr, 10));
             }
+            if (when.size() > 6 && when.compare(0, 6, "raised") == 0) {
+                r.raised = static_cast<int>(std::strtol(when.c_str() + 6, nullptr, 10));
+            }
             if (action.rfind("pause=", 0) == 0) {
                 r.pauseMs = std::strtol(action.c_str() + 6, nullptr, 10);
             } else {
@@ -90,7 +96,7 @@ void at(const char* func, bool before)
 {
     for (Rule& r : rules()) {
         if (r.func != func || r.before != before || r.who != (in_child ? "child" : "parent") ||
-            (r.value >= 0 && r.value != last_read)) {
+            (r.value >= 0 && r.value != last_read) || (r.raised >= 0 && r.raised != last_posted)) {
             continue;
         }
         // Counted once a call, at the point the rule names.
@@ -173,10 +179,27 @@ int sem_wait(sem_t* sem)
     return around("sem_wait", next, sem);
 }
 
+int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* abstime)
+{
+    static const auto next = real<int (*)(sem_t*, clockid_t, const timespec*)>(preload::kSemClockwait);
+    last_read = -1;
+    return around("sem_clockwait", next, sem, clock, abstime);
+}
+
 int sem_post(sem_t* sem)
 {
     static const auto next = real<int (*)(sem_t*)>("sem_post");
-    return around("sem_post", next, sem);
+    static const auto getValue = real<int (*)(sem_t*, int*)>("sem_getvalue");
+    at("sem_post", true);
+    const int result = next(sem);
+    const int err = errno;
+    int count = -1;
+    // Read behind the program's back: its own polls are the only sem_getvalue calls it sees.
+    last_posted = result == 0 && getValue(sem, &count) == 0 ? count : -1;
+    at("sem_post", false);
+    last_posted = -1;
+    errno = err;
+    return result;
 }
 
 int sem_getvalue(sem_t* sem, int* sval)

@@ -44,22 +44,27 @@ bool endedAs(int status, int expected)
                          : WIFSIGNALED(status) && WTERMSIG(status) == -expected;
 }
 
-// What the survivor does once its partner is gone.
-enum class Survivor {
-    Ends,         // ends by itself, the group is not killed
-    StaysBlocked  // waits in sem_wait on the lock the dead one held, until the group is killed
-};
-
 struct PartnerCase {
     const char* name;
     std::vector<std::string> env;  // what makes the partner end at its moment
-    Survivor survivor;
     int parentEnds;
     int childEnds;
     const char* childEndedAs;  // the parent's line on standard error tells this; nullptr: no line
     const char* errnoName;     // written first on standard error, by the one whose call failed
     bool namesLeft;            // both names stay (a killed parent removes none)
+    int pongs = -1;            // the parent's turns, where the moment fixes them; -1: unchecked
 };
+
+// The parent's turns that a transcript shows.
+int pongsIn(const std::string& out)
+{
+    int pongs = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        pongs += line == "pong" ? 1 : 0;
+    }
+    return pongs;
+}
 
 void PrintTo(const PartnerCase& c, std::ostream* os)
 {
@@ -102,37 +107,36 @@ std::string newFile(const std::string& pattern)
 
 class PartnerEnds : public Program, public testing::WithParamInterface<PartnerCase> {};
 
-// Every moment ends in one of two ways: the survivor ends by itself (a child when its parent
-// dies, a parent when its child dies between turns, or both normally), or, where the dead one
-// held the lock, the parent stays blocked on it. Nothing spins for ever.
-TEST_P(PartnerEnds, TheSurvivorEndsOrStaysBlockedOnAHeldLock)
+// At every moment the survivor ends by itself: a child when its parent dies, a parent when its
+// child dies, between turns or holding the lock, or both normally. Nothing spins or blocks for
+// ever.
+TEST_P(PartnerEnds, TheSurvivorEndsByItself)
 {
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
     const PartnerCase& c = GetParam();
-    if (c.survivor == Survivor::StaysBlocked && program::underMemcheck()) {
-        GTEST_SKIP() << "a blocked survivor would hold the run for memcheck's whole deadline";
-    }
     ChildOptions options;
     // A normal run takes milliseconds; the slowest case here, held up on purpose, under two.
     options.deadline = std::chrono::milliseconds(4000);
-    // A child whose parent was killed must be gone within a second of it.
+    // A child whose parent was killed, or a parent whose child was, must be gone within a
+    // second of it.
     options.grace = std::chrono::milliseconds(1000);
     const ChildResult r = program::run(c.env, options);
     SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
 
     ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
     const auto& [child, childStatus] = *r.descendants.begin();
-    EXPECT_EQ(r.killed, c.survivor == Survivor::StaysBlocked)
-        << (c.survivor == Survivor::Ends ? "the survivor did not end by itself"
-                                         : "the survivor was expected to stay blocked on the held lock");
+    EXPECT_FALSE(r.killed) << "the survivor did not end by itself";
     EXPECT_TRUE(endedAs(r.status, c.parentEnds)) << "the parent's end";
     EXPECT_TRUE(endedAs(childStatus, c.childEnds)) << "the child's end";
     const std::string line = c.childEndedAs != nullptr ? childEndedLine(child, c.childEndedAs) : "";
     EXPECT_EQ(r.err, std::string(c.errnoName) + line);
     EXPECT_EQ(exists(kLock), c.namesLeft);
     EXPECT_EQ(exists(kState), c.namesLeft);
+    if (c.pongs >= 0) {
+        EXPECT_EQ(pongsIn(r.out), c.pongs) << "the parent's turns";
+    }
     if (c.parentEnds == 0 && c.childEnds == 0) {
         EXPECT_EQ(program::normalRunFault(r), "") << "a normal end, however late the child";
     }
@@ -144,45 +148,75 @@ TEST_P(PartnerEnds, TheSurvivorEndsOrStaysBlockedOnAHeldLock)
 INSTANTIATE_TEST_SUITE_P(
     Moments, PartnerEnds,
     testing::Values(
-        PartnerCase{"parent_killed_before_its_first_poll", stopAt("parent sem_wait 1 before 9"),
-                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"parent_killed_before_its_first_poll", stopAt("parent sem_clockwait 1 before 9"),
+                    kKilled, kKilled, nullptr, "", true},
         PartnerCase{"parent_killed_before_turn_5", stopAt("parent sem_post 5 after2 9"),
-                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+                    kKilled, kKilled, nullptr, "", true},
         PartnerCase{"parent_killed_holding_the_lock_at_turn_5", stopAt("parent sem_getvalue 5 after2 9"),
-                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+                    kKilled, kKilled, nullptr, "", true},
         PartnerCase{"parent_killed_before_its_last_turn", stopAt("parent sem_post 9 after2 9"),
-                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
+                    kKilled, kKilled, nullptr, "", true},
         PartnerCase{"parent_terminated_before_turn_3", stopAt("parent sem_post 3 after2 15"),
-                    Survivor::Ends, kTerminated, kKilled, nullptr, "", true},
+                    kTerminated, kKilled, nullptr, "", true},
         // The child has raised the state to its end: it ends as in a normal run.
         PartnerCase{"parent_killed_after_the_last_turn", stopAt("parent sem_close 1 before 9"),
-                    Survivor::Ends, kKilled, 0, nullptr, "", true},
+                    kKilled, 0, nullptr, "", true},
         PartnerCase{"child_killed_before_its_first_turn", stopAt("child sem_post 1 after1 9"),
-                    Survivor::Ends, 1, kKilled, "killed by signal 9 (Killed)", "", false},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
         PartnerCase{"child_killed_before_turn_5", stopAt("child sem_post 5 after1 9"),
-                    Survivor::Ends, 1, kKilled, "killed by signal 9 (Killed)", "", false},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
         PartnerCase{"child_killed_before_its_last_turn", stopAt("child sem_post 10 after1 9"),
-                    Survivor::Ends, 1, kKilled, "killed by signal 9 (Killed)", "", false},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
         PartnerCase{"child_terminated_before_turn_3", stopAt("child sem_post 3 after1 15"),
-                    Survivor::Ends, 1, kTerminated, "killed by signal 15 (Terminated)", "", false},
+                    1, kTerminated, "killed by signal 15 (Terminated)", "", false},
         // Its second sem_wait takes the lock for its first turn; the third is the next poll's.
         PartnerCase{"child_failing_between_turns", childWaitFails(3),
-                    Survivor::Ends, 1, 1, "exit status 1", "EINVAL", false},
+                    1, 1, "exit status 1", "EINVAL", false},
+        // Holding the lock, the parent then takes it as the dead child's: right after the child's
+        // first sem_wait (its first poll), its second (the take for its first turn), its third
+        // and tenth (a poll or a take), and its twentieth (at the latest its last turn's take).
+        PartnerCase{"child_killed_holding_the_lock_after_its_wait_1", stopAt("child sem_wait 1 after 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
+        PartnerCase{"child_killed_holding_the_lock_after_its_wait_2", stopAt("child sem_wait 2 after 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
+        PartnerCase{"child_killed_holding_the_lock_after_its_wait_3", stopAt("child sem_wait 3 after 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+        PartnerCase{"child_killed_holding_the_lock_after_its_wait_10", stopAt("child sem_wait 10 after 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+        PartnerCase{"child_killed_holding_the_lock_after_its_wait_20", stopAt("child sem_wait 20 after 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
         PartnerCase{"child_killed_holding_the_lock_at_turn_5", stopAt("child sem_getvalue 5 after1 9"),
-                    Survivor::StaysBlocked, kKilled, kKilled, nullptr, "", true},
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+        PartnerCase{"child_killed_holding_the_lock_at_its_last_turn", stopAt("child sem_getvalue 10 after1 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+        // Its second sem_post raises the state for the parent's first turn, still in the lock:
+        // the parent plays no turn of a dead child's.
+        PartnerCase{"child_killed_holding_the_lock_after_raising_the_state", stopAt("child sem_post 2 after 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
+        // Killed after raising the state to its end, before releasing the lock: the run is over,
+        // and the parent, taking the lock as the dead child's, ends it as a normal one.
+        PartnerCase{"child_killed_holding_the_lock_after_raising_the_end", stopAt("child sem_post 1 raised3 9"),
+                    0, kKilled, nullptr, "", false},
+        // In the opt-in build the parent's wait has long turned to its longest sleeps.
+        PartnerCase{"child_killed_after_a_long_pause",
+                    stopAt("child sem_post 3 after1 pause=800;child sem_post 3 after1 9"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false},
+        // A live child that holds the lock longer than the parent's bounded waits for it.
+        PartnerCase{"child_holds_the_lock_a_while", stopAt("child sem_getvalue 2 after1 pause=300"),
+                    0, 0, nullptr, "", false},
         // The parent is held up after each poll that saw the child's turn, so the child has
         // ended, after raising the state to its end, before the parent looks again.
         PartnerCase{"child_ends_normally_before_the_parent_sees_the_end",
                     stopAt("child sem_wait 0 before pause=5;parent sem_post 0 after1 pause=150"),
-                    Survivor::Ends, 0, 0, nullptr, "", false},
+                    0, 0, nullptr, "", false},
         // The parent ends first, as it may: the child still ends as in a normal run.
         PartnerCase{"parent_ends_normally_while_the_child_closes", stopAt("child sem_close 1 before pause=300"),
-                    Survivor::Ends, 0, 0, nullptr, "", false},
+                    0, 0, nullptr, "", false},
         // The child is held up after the fork until its parent is gone: no death signal can
         // come then, and the child must see for itself that its parent is not the one it had.
         PartnerCase{"parent_killed_during_the_fork", stopAt("child fork 1 after pause=200;parent fork 1 after 9"),
-                    Survivor::Ends, kKilled, kKilled, nullptr, "", true},
-        PartnerCase{"normal", stopAt(""), Survivor::Ends, 0, 0, nullptr, "", false}),
+                    kKilled, kKilled, nullptr, "", true},
+        PartnerCase{"normal", stopAt(""), 0, 0, nullptr, "", false}),
     [](const testing::TestParamInfo<PartnerCase>& row) { return std::string(row.param.name); });
 // clang-format on
 

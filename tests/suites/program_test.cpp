@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ios>
 #include <map>
@@ -174,7 +175,7 @@ struct StartCase {
     const char* fault;  // the call the fault seam fails with EAGAIN, or nullptr
     int exitCode;
     std::string out;
-    const char* err;
+    std::string err;
     std::string terminal;  // standard output and error as a shared terminal shows them
     bool lockAfter;        // "/semaphore" exists afterwards, with its count unchanged
     bool stateAfter;       // "/state" exists afterwards, with its count unchanged
@@ -240,6 +241,12 @@ std::string openingFailedOnTerminal(const char* err)
     return std::string(transcript::kOpenFailed) + err + "\n";
 }
 
+// A failed fork's line on standard error, for EAGAIN.
+std::string forkFailed()
+{
+    return std::string("motion_pingpong: cannot fork: ") + std::strerror(EAGAIN) + "\n";
+}
+
 // The parent's whole destructor line for `name`.
 std::string parentDestroys(const char* name)
 {
@@ -256,8 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The lock it created is removed again on the way out; the left-over state stays.
         StartCase{"left_over_state", -1, 1, nullptr, 1, openingFailed() + parentDestroys(kLock),
                   "EEXIST", openingFailedOnTerminal("EEXIST") + parentDestroys(kLock), false, true},
-        StartCase{"failed_fork", -1, -1, "fork", 0, parentDestroys(kState) + parentDestroys(kLock), "",
-                  parentDestroys(kState) + parentDestroys(kLock), false, false}),
+        // Told, with the cause, and ended with 1; both names removed all the same.
+        StartCase{"failed_fork", -1, -1, "fork", 1, parentDestroys(kState) + parentDestroys(kLock), forkFailed(),
+                  forkFailed() + parentDestroys(kState) + parentDestroys(kLock), false, false}),
     [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -324,7 +332,9 @@ TEST_F(Program, WaitingWorkersYieldThenSleepOnlyInTheOptInBuild)
         SCOPED_TRACE(forker ? "the parent" : "the child");
         yields += c.yields;
         if (build_config::kYield) {
-            EXPECT_EQ(c.schedulers, forker ? 1U : 0U) << "SCHED_BATCH is set once, before the fork";
+            // Only from the normal policy, which this test is expected to run under.
+            EXPECT_EQ(c.schedulers, forker && sched_getscheduler(0) == SCHED_OTHER ? 1U : 0U)
+                << "SCHED_BATCH is set once, before the fork";
             EXPECT_EQ(c.slacks, forker ? 1U : 0U) << "the timer slack is set once, before the fork";
             EXPECT_LE(c.yields, kYieldsPerWait * kMostWaits) << "a wait yields at most twice, then sleeps";
             EXPECT_TRUE(c.sleeps == 0 || c.yields >= kYieldsPerWait)
@@ -387,10 +397,126 @@ INSTANTIATE_TEST_SUITE_P(Settings, FailingSettings, testing::Values("sched_setsc
                              return std::string(row.param);
                          });
 
+// The parent's bounded wait for the lock, cut short by a signal, is made again: a normal run.
+TEST_F(Program, AnInterruptedWaitForTheLockIsMadeAgain)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const ChildResult r = program::run(failing("sem_clockwait", EINTR, Process::Parent, 2));
+    EXPECT_EQ(program::normalRunFault(r), "") << r.describe();
+    EXPECT_EQ(r.err, "") << r.describe();
+}
+
+// A scheduling policy the program runs under, by its number.
+struct PolicyCase {
+    const char* name;
+    int policy;
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string policyName(const testing::TestParamInfo<PolicyCase>& row)
+{
+    return row.param.name;
+}
+
+// Checks the wait counts of a normal run under a real-time policy: in the default build each
+// worker that waited gave its partner the core after its failed polls; the opt-in build kept
+// the policy, setting no other.
+void expectRealTimeWaits(const std::vector<WaitCalls>& counts)
+{
+    ASSERT_EQ(counts.size(), 2U) << "expected one count from each process";
+    for (const WaitCalls& c : counts) {
+        SCOPED_TRACE("the " + c.who);
+        EXPECT_EQ(c.schedulers, 0U) << "the policy was changed";
+        if (!build_config::kYield && c.who == "parent") {
+            // The first turn is the child's: the parent always waits for it.
+            EXPECT_GT(c.yields, 0U) << "a waiting worker kept the core";
+        }
+    }
+}
+
+class SeemingRealTime : public Program, public testing::WithParamInterface<PolicyCase> {};
+
+// The program asked for its policy is told a real-time one (the fault seam): the run is a
+// normal one, with the waits of a real-time run. Needs no privilege.
+TEST_P(SeemingRealTime, WaitsGiveTheCoreAwayAndKeepThePolicy)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    std::vector<WaitCalls> counts;
+    const ChildResult r =
+        countedRun({"FAULT_POLICY=" + std::to_string(GetParam().policy)}, counts, build_config::kFaultInject);
+    SCOPED_TRACE(std::string(GetParam().name) + ": " + r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+    expectRealTimeWaits(counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SeemingRealTime,
+                         testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
+                         policyName);
+
+class RealTime : public Program, public testing::WithParamInterface<PolicyCase> {};
+
+// As `chrt` starts it, on one core: both workers inherit the policy and its priority, and the run
+// ends with the normal transcript in both builds. This thread takes the policy for the run, as
+// the program inherits it through the fork.
+TEST_P(RealTime, OnOneCoreEndsWithTheNormalTranscript)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const PolicyCase& c = GetParam();
+    const int before = sched_getscheduler(0);
+    sched_param beforeParam{};
+    ASSERT_EQ(sched_getparam(0, &beforeParam), 0) << std::strerror(errno);
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(c.policy);
+    if (sched_setscheduler(0, c.policy, &lowest) != 0) {
+        GTEST_SKIP() << "this process may not take a real-time policy (" << std::strerror(errno)
+                     << "): that needs root or CAP_SYS_NICE, or an RLIMIT_RTPRIO, and a real-time budget";
+    }
+    ChildOptions options;
+    options.cpu = 0;
+    std::vector<WaitCalls> counts;
+    std::vector<std::string> env;
+    char path[] = "/tmp/motion_pingpong_realtime.XXXXXX";
+    const int fd = mkstemp(path);
+    ChildResult r;
+    if (fd >= 0) {
+        close(fd);
+        r = program::run(
+            {program::preload(build_config::kWaitCount), std::string("MOTION_PINGPONG_COUNT_FILE=") + path},
+            options);
+    }
+    const int restored = sched_setscheduler(0, before, &beforeParam);
+    ASSERT_GE(fd, 0) << "cannot make " << path;
+    ASSERT_EQ(restored, 0) << "cannot take this thread's policy back: " << std::strerror(errno);
+    std::ifstream in(path);
+    for (WaitCalls w; in >> w.pid >> w.who >> w.polls >> w.yields >> w.sleeps >> w.schedulers >> w.slacks;) {
+        counts.push_back(w);
+    }
+    unlink(path);
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
+    EXPECT_FALSE(r.killed) << "the run did not end by itself";
+    EXPECT_EQ(program::normalRunFault(r), "");
+    expectRealTimeWaits(counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RealTime,
+                         testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
+                         policyName);
+
 // What must hold once the call has failed, besides the failing process's exit with 1.
 enum class Then {
     NoNameLeft,         // the start failed: no name it created may be left
     OtherEndsWithZero,  // the other process is not stuck and ends normally
+    ParentSeesItEnd,    // the child failed holding the lock: the parent ends with 1 and says so
     OtherUnchecked,     // the other process may spin or block until the group is killed
 };
 
@@ -428,7 +554,17 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
     for (const std::string& piece : c.output) {
         EXPECT_NE(own.find(piece), std::string::npos) << "missing \"" << piece << "\"";
     }
-    EXPECT_EQ(r.err, c.errnoName);
+    if (c.then == Then::ParentSeesItEnd) {
+        EXPECT_FALSE(r.killed) << "the parent did not end by itself";
+        EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent must exit with 1";
+        EXPECT_EQ(r.err, std::string(c.errnoName) + "motion_pingpong: child process " +
+                             std::to_string(r.descendants.empty() ? -1 : r.descendants.begin()->first) +
+                             " ended before the run was over: exit status 1\n");
+        EXPECT_FALSE(exists(kLock));
+        EXPECT_FALSE(exists(kState));
+    } else {
+        EXPECT_EQ(r.err, c.errnoName);
+    }
     if (c.then == Then::OtherEndsWithZero) {
         EXPECT_TRUE(exitedWith(parentFails ? child : r.status, 0)) << "the other process must exit with 0";
     }
@@ -437,6 +573,9 @@ TEST_P(FailingCalls, PrintMessageAndErrnoNameAndEndThatProcessWithOne)
         EXPECT_FALSE(exists(kState));
     }
 }
+
+// The message of the parent's bounded wait for the lock, as the failing process writes it.
+constexpr const char* kTimedDecrementFailed = "Error DECREMENTING in time: ";
 
 // One row a failing call, kept in columns.
 // clang-format off
@@ -450,14 +589,25 @@ INSTANTIATE_TEST_SUITE_P(
         // An errno outside the table of names, through the whole program.
         FailingCall{"open_lock_unnamed_errno", "sem_open", 1, EINTR, Process::Parent, {openingFailed()}, "UNKNWN",
                     Then::NoNameLeft},
+        // The child's first three sem_posts are all made holding the lock: its first poll's
+        // release, its first turn's raise of the state, and that turn's release.
         FailingCall{"post_child", "sem_post", 1, EINVAL, Process::Child, {withNewline(transcript::kIncrementFailed)}, "EINVAL",
-                    Then::OtherUnchecked},
+                    Then::ParentSeesItEnd},
+        FailingCall{"post_child_state", "sem_post", 2, EOVERFLOW, Process::Child,
+                    {withNewline(transcript::kIncrementFailed)}, "EOVERFLOW", Then::ParentSeesItEnd},
+        FailingCall{"post_child_turn_release", "sem_post", 3, EINVAL, Process::Child,
+                    {withNewline(transcript::kIncrementFailed)}, "EINVAL", Then::ParentSeesItEnd},
         FailingCall{"post_parent", "sem_post", 3, EOVERFLOW, Process::Parent, {withNewline(transcript::kIncrementFailed)},
                     "EOVERFLOW", Then::OtherUnchecked},
         FailingCall{"wait_parent", "sem_wait", 1, EINVAL, Process::Parent, {withNewline(transcript::kDecrementFailed)}, "EINVAL",
                     Then::OtherUnchecked},
         FailingCall{"getvalue_child", "sem_getvalue", 1, EINVAL, Process::Child, {withNewline(transcript::kGetValueFailed)},
-                    "EINVAL", Then::OtherUnchecked},
+                    "EINVAL", Then::ParentSeesItEnd},
+        FailingCall{"getvalue_child_later", "sem_getvalue", 6, EINVAL, Process::Child,
+                    {withNewline(transcript::kGetValueFailed)}, "EINVAL", Then::ParentSeesItEnd},
+        // The parent's bounded wait for the lock.
+        FailingCall{"timed_wait_parent", "sem_clockwait", 1, EINVAL, Process::Parent,
+                    {withNewline(kTimedDecrementFailed)}, "EINVAL", Then::OtherUnchecked},
         FailingCall{"close_parent", "sem_close", 1, EINVAL, Process::Parent,
                     {destructorHead(kState) + transcript::kCloseFailed}, "EINVAL", Then::OtherEndsWithZero},
         FailingCall{"close_child_lock", "sem_close", 2, EINVAL, Process::Child,
