@@ -283,6 +283,18 @@ std::string killNote(Output how)
            (how == Output::childKilledInTurn ? "child" : "parent") + " was blocked writing its turn";
 }
 
+// The parent's one line on standard error once it finds its child killed.
+const char* const kChildKilled =
+    "motion_pingpong: child process [0-9]+ ended before the run was over: killed by signal 9 \\(Killed\\)\n";
+
+BoardCase killedChild(const char* name, Output how, int turn)
+{
+    BoardCase c{name, how, "", kChildKilled, {"exit 1", "signal 9"}, {}};
+    c.turn = turn;
+    c.errIsPattern = true;
+    return c;
+}
+
 class Board : public testing::TestWithParam<std::tuple<const char*, BoardCase>> {};
 
 TEST_P(Board, CaseEndedAsExpected)
@@ -379,7 +391,13 @@ const std::vector<BoardCase>& boardCases()
         // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
         BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}},
         // A refused write is a failed write: no SIGXFSZ, both play on, say so once and end with 1.
-        BoardCase{"file-size-limit-1k", Output::kilobyte, "", fileTooLarge() + fileTooLarge(), {"exit 1", "exit 1"}, {}}};
+        BoardCase{"file-size-limit-1k", Output::kilobyte, "", fileTooLarge() + fileTooLarge(), {"exit 1", "exit 1"}, {}},
+        // Every run whose child is killed ends: the parent says so, ends with 1 and removes both
+        // names; the child, which it does not wait for, is reaped by the helper after it.
+        killedChild("child-killed-in-turn-1", Output::childKilledInTurn, 1),
+        killedChild("child-killed-in-turn-5", Output::childKilledInTurn, 5),
+        killedChild("child-killed-in-turn-9", Output::childKilledInTurn, 9),
+        killedChild("child-killed-while-the-parent-plays-turn-5", Output::childKilledWhileParentPlays, 5)};
     // clang-format on
     return cases;
 }
