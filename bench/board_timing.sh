@@ -56,7 +56,7 @@ for kernel in 6.1 6.12; do
     status=0
     log=$bench/console-$kernel-hog$hog.log
     tests/board/boot.sh --cache "$cache" --kernel "$kernel" --deb "${debs[0]}" \
-        --helper "$yield_dir/bench/motion_pingpong_reap" --log "$log" --icount \
+        --helper "$yield_dir/bench/motion_pingpong_reap" --log "$log" \
         --append "board.mode=bench board.runs=$runs board.hog=$hog" "${adds[@]}" >&2 || status=$?
     if ((status == 77)); then
         continue  # boot.sh has said why the guest cannot be had here

@@ -23,12 +23,15 @@
 namespace {
 
 // What one case's block on the console holds: the run's standard output and error, the
-// helper's report (one status line per process, then the times) and the names in /dev/shm.
+// helper's report (one status line per process, then the times), the names in /dev/shm, the
+// lines /init noted about a kill, and the bound in seconds if /init had to kill the case.
 struct CaseLog {
     std::string out;
     std::string err;
     std::vector<std::string> statuses;
     std::vector<std::string> names;
+    std::vector<std::string> notes;
+    std::string overdue;
 };
 
 std::string readFile(const char* path)
@@ -67,10 +70,15 @@ std::map<std::string, CaseLog> parse(const std::string& console)
     std::map<std::string, std::string> sections;
     std::string* current = nullptr;
     bool first = true;
+    // "@@overdue NAME SECONDS", just before the block of a case that /init killed.
+    std::map<std::string, std::string> overdue;
     for (const std::string& line : transcript::lines(withoutCarriageReturns(console))) {
         if (line.rfind("@@", 0) == 0) {
             current = nullptr;
-            if (line.rfind("@@case ", 0) == 0) {
+            if (line.rfind("@@overdue ", 0) == 0) {
+                const std::string rest = line.substr(10);
+                overdue[rest.substr(0, rest.find(' '))] = rest.substr(rest.find(' ') + 1);
+            } else if (line.rfind("@@case ", 0) == 0) {
                 name = line.substr(7);
                 sections.clear();
             } else if (line == "@@end" && !name.empty()) {
@@ -83,6 +91,8 @@ std::map<std::string, CaseLog> parse(const std::string& console)
                     }
                 }
                 log.names = nonEmptyLines(sections["names"]);
+                log.notes = nonEmptyLines(sections["note"]);
+                log.overdue = overdue[name];
                 cases[name] = log;
                 name.clear();
             } else if (!name.empty()) {
@@ -174,6 +184,11 @@ enum class Output {
     exact,      // BoardCase::out
     firstLine,  // the first line of a run alone, either process's FORKED line
     kilobyte,   // a run's first 1024 bytes, where a file-size limit cut it
+    // The child killed with SIGKILL in BoardCase::turn: either blocked writing that turn's
+    // "acc" line (holding the lock), or waiting while the parent was blocked writing that
+    // turn's "pong". The normal transcript up to there, then the parent's destructor lines.
+    childKilledInTurn,
+    childKilledWhileParentPlays,
 };
 
 struct BoardCase {
@@ -185,6 +200,8 @@ struct BoardCase {
     // two codes is "exit [01]".
     std::vector<std::string> statuses;
     std::vector<std::string> namesLeft;  // in /dev/shm after the run, as ls lists them
+    int turn = 0;                        // the turn of a kill
+    bool errIsPattern = false;           // err is a regular expression
 };
 
 std::ostream& operator<<(std::ostream& os, const BoardCase& c)
@@ -214,6 +231,70 @@ bool statusesMatch(const std::vector<std::string>& got, const std::vector<std::s
     return true;
 }
 
+// Standard output without its FORKED lines, or "" unless each is there once, a whole line:
+// where each process prints its own among the first turns is up to the scheduler.
+std::string withoutForkedLines(std::string out)
+{
+    for (const char* line : {transcript::kForkedParent, transcript::kForkedChild}) {
+        const std::string whole = transcript::withNewline(line);
+        std::size_t at = out.find(whole);
+        while (at != std::string::npos && at != 0 && out[at - 1] != '\n') {
+            at = out.find(whole, at + 1);
+        }
+        if (at == std::string::npos) {
+            return "";
+        }
+        out.erase(at, whole.size());
+    }
+    return out;
+}
+
+std::string turnText(transcript::Process p, int n)
+{
+    return transcript::withNewline(transcript::turnHead(p)) + transcript::withNewline(transcript::kGyro) +
+           transcript::withNewline(transcript::kAcc) +
+           (p == transcript::Process::Child ? transcript::pingLine(n) + "\n"
+                                            : transcript::withNewline(transcript::kPong));
+}
+
+// What a run whose child was killed in turn `turn` prints, but its FORKED lines: the normal
+// transcript up to the line that blocked, the rest of that turn once the parent was the one
+// blocked, then the parent's exit-time destructor lines.
+std::string killedRunOut(Output how, int turn)
+{
+    using transcript::Process;
+    std::string out;
+    for (int n = 1; n < turn; ++n) {
+        out += turnText(Process::Child, n) + turnText(Process::Parent, n);
+    }
+    if (how == Output::childKilledInTurn) {
+        out += transcript::withNewline(transcript::kChildHead) + transcript::withNewline(transcript::kGyro);
+    } else {
+        out += turnText(Process::Child, turn) + turnText(Process::Parent, turn);
+    }
+    return out + transcript::destructorLine(transcript::kState, "PARENT") + "\n" +
+           transcript::destructorLine(transcript::kLock, "PARENT") + "\n";
+}
+
+// The first line /init notes about a kill: which process it saw blocked writing.
+std::string killNote(Output how)
+{
+    return std::string("killed the child while the ") +
+           (how == Output::childKilledInTurn ? "child" : "parent") + " was blocked writing its turn";
+}
+
+// The parent's one line on standard error once it finds its child killed.
+const char* const kChildKilled =
+    "motion_pingpong: child process [0-9]+ ended before the run was over: killed by signal 9 \\(Killed\\)\n";
+
+BoardCase killedChild(const char* name, Output how, int turn)
+{
+    BoardCase c{name, how, "", kChildKilled, {"exit 1", "signal 9"}, {}};
+    c.turn = turn;
+    c.errIsPattern = true;
+    return c;
+}
+
 class Board : public testing::TestWithParam<std::tuple<const char*, BoardCase>> {};
 
 TEST_P(Board, CaseEndedAsExpected)
@@ -234,6 +315,11 @@ TEST_P(Board, CaseEndedAsExpected)
     ASSERT_NE(found, cases.end()) << "the guest wrote no whole block for " << expected.name << " under "
                                   << kernel;
     const CaseLog& got = found->second;
+    ASSERT_EQ(got.overdue, "") << "the case " << expected.name << " did not end within its bound of "
+                               << got.overdue << " s: /init killed it with all it started";
+    for (const std::string& note : got.notes) {
+        std::cout << expected.name << ": " << note << "\n";
+    }
 
     switch (expected.output) {
     case Output::wholeRun:
@@ -250,8 +336,19 @@ TEST_P(Board, CaseEndedAsExpected)
                     got.out == transcript::withNewline(transcript::kForkedChild))
             << got.out;
         break;
+    case Output::childKilledInTurn:
+    case Output::childKilledWhileParentPlays:
+        EXPECT_EQ(withoutForkedLines(got.out), killedRunOut(expected.output, expected.turn)) << got.out;
+        ASSERT_FALSE(got.notes.empty()) << "/init noted no kill";
+        EXPECT_EQ(got.notes[0], killNote(expected.output));
+        break;
     }
-    EXPECT_EQ(got.err, expected.err);
+    if (expected.errIsPattern) {
+        EXPECT_TRUE(std::regex_match(got.err, std::regex(expected.err)))
+            << got.err << "does not match " << expected.err;
+    } else {
+        EXPECT_EQ(got.err, expected.err);
+    }
     EXPECT_TRUE(statusesMatch(got.statuses, expected.statuses))
         << "statuses " << joined(got.statuses) << ", expected " << joined(expected.statuses)
         << ": one per process, in the order they ended";
@@ -294,7 +391,13 @@ const std::vector<BoardCase>& boardCases()
         // each exits 1 if a write of its own failed, 0 if everything was in the pipe by then.
         BoardCase{"pipe-reader-leaves-early", Output::firstLine, "", "", {"exit [01]", "exit [01]"}, {}},
         // A refused write is a failed write: no SIGXFSZ, both play on, say so once and end with 1.
-        BoardCase{"file-size-limit-1k", Output::kilobyte, "", fileTooLarge() + fileTooLarge(), {"exit 1", "exit 1"}, {}}};
+        BoardCase{"file-size-limit-1k", Output::kilobyte, "", fileTooLarge() + fileTooLarge(), {"exit 1", "exit 1"}, {}},
+        // Every run whose child is killed ends: the parent says so, ends with 1 and removes both
+        // names; the child, which it does not wait for, is reaped by the helper after it.
+        killedChild("child-killed-in-turn-1", Output::childKilledInTurn, 1),
+        killedChild("child-killed-in-turn-5", Output::childKilledInTurn, 5),
+        killedChild("child-killed-in-turn-9", Output::childKilledInTurn, 9),
+        killedChild("child-killed-while-the-parent-plays-turn-5", Output::childKilledWhileParentPlays, 5)};
     // clang-format on
     return cases;
 }

@@ -3,7 +3,7 @@
 # writes its serial console to a file; the guest's /init runs the cases (or the timings).
 #
 #   boot.sh --cache DIR --deb PACKAGE --helper REAP --log FILE [--kernel 6.1|6.12]
-#           [--add FILE GUEST_PATH]... [--append KERNEL_ARGS] [--icount] [--timeout SECONDS]
+#           [--add FILE GUEST_PATH]... [--append KERNEL_ARGS] [--timeout SECONDS]
 #
 # PACKAGE is the .deb unpacked into the guest, whatever files it holds; REAP is the static
 # run-and-reap helper (bench/reap.cpp) the guest runs every program through. The kernel is the
@@ -16,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-cache='' deb='' helper='' log='' kernel_version=6.1 append='' icount=() timeout=${MOTION_PINGPONG_BOARD_TIMEOUT:-300}
+cache='' deb='' helper='' log='' kernel_version=6.1 append='' timeout=${MOTION_PINGPONG_BOARD_TIMEOUT:-300}
 adds=()
 while (($#)); do
     case $1 in
@@ -27,7 +27,6 @@ while (($#)); do
     --kernel) kernel_version=$2; shift 2 ;;
     --add) adds+=("$2" "$3"); shift 3 ;;
     --append) append=$2; shift 2 ;;
-    --icount) icount=(-icount shift=0); shift ;;
     --timeout) timeout=$2; shift 2 ;;
     *) echo "boot.sh: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -169,7 +168,12 @@ elapsed() {
 }
 # cryptomgr.notests: 6.12 runs the crypto self-tests in kernel threads for about a second after
 # /init starts, and every run in that time would share the one core with them; off, not waited for.
-qemu-system-arm -M raspi0 "${icount[@]}" -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz" \
+# -icount shift=0: guest time is one nanosecond per instruction run. On host time, a QEMU thread
+# that the host preempts between the kernel's read of the system timer and its write of the next
+# compare value can leave that value in the past; QEMU 7.2's raspi0 timer then fires only when
+# the 32-bit counter comes round again, 71.6 minutes on, and the guest, which has no other
+# clock event, sleeps until the boot's bound ends it.
+qemu-system-arm -M raspi0 -icount shift=0 -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz" \
     -append "console=ttyAMA0 rdinit=/init panic=-1 cryptomgr.notests $append" \
     -display none -monitor none -serial "file:$log" -no-reboot </dev/null >&2 &
 qemu=$!
