@@ -13,6 +13,11 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Folders the install makes are 0755 whatever the installer's umask (0002 for a normal user on
+# Debian 13 would make them group-writable); the files' modes are install()'s own, 0644 and 0755.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # Rules that name no component belong to the program's package.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 
