@@ -1,11 +1,14 @@
 # Checks that the packaged program has Debian's hardening: position-independent (a dynamic
 # program), read-only relocations and bind-now (read with readelf from the packaged file), the
-# stack protector (its failure handler linked in), and _FORTIFY_SOURCE in the program's compile
-# options. Names the fortified calls it finds: there may be none, as the program's code makes no
-# libc call whose size only the run knows (libstdc++ copies through __builtin_memcpy).
+# stack protector, and _FORTIFY_SOURCE in the program's compile options. The stack protector is
+# the program's own calls of its failure handler: in the dynamic program, the handler among the
+# symbols it takes from the C library; in a static one, which holds the C library's own calls of
+# it and keeps no symbols once stripped, those of the program's object files. Names the fortified
+# calls it finds: there may be none, as the program's code makes no libc call whose size only the
+# run knows (libstdc++ copies through __builtin_memcpy).
 # Run as: cmake -DDPKG_DEB=<dpkg-deb> -DREADELF=<readelf> -DDEB=<package file> -DPROGRAM=<built program>
 #               -DSTATIC=<ON if the program is static> -DOPTIONS=<its compile options, |-separated>
-#               -DWORK=<scratch folder> -P check_hardening.cmake
+#               -DOBJECTS=<its object files, |-separated> -DWORK=<scratch folder> -P check_hardening.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND "${DPKG_DEB}" --extract "${DEB}" "${WORK}" RESULT_VARIABLE rc)
@@ -22,9 +25,13 @@ function(read_elf file var)
 endfunction()
 read_elf("${packaged}" headers --file-header --program-headers)
 read_elf("${packaged}" dynamic --dynamic)
-# The stripped static program keeps no symbols: the built one shows what was linked in.
 if(STATIC)
-    read_elf("${PROGRAM}" symbols --syms)
+    set(symbols "")
+    string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
+    foreach(object IN LISTS OBJECTS)
+        read_elf("${object}" object_symbols --syms)
+        string(APPEND symbols "${object_symbols}")
+    endforeach()
 else()
     read_elf("${packaged}" symbols --dyn-syms)
 endif()
