@@ -13,6 +13,11 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Folders the install makes are 0755 whatever the installer's umask (0002 for a normal user on
+# Debian 13 would make them group-writable); the files' modes are install()'s own, 0644 and 0755.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # Rules that name no component belong to the program's package.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 
@@ -78,7 +83,7 @@ set(pc_sensortag_obj_description "the motion-sensor tag SensorTag")
 set(pc_sensorcomm_obj_description "the motion-reading channel SensorCommunication")
 
 # The CMake package: one STATIC IMPORTED target a module, on its archive, found from the package
-# file's own place (PACKAGE_PREFIX_DIR), so that a moved install still works.
+# file's own place, so that a moved install still works.
 set(generated_dir ${PROJECT_BINARY_DIR}/install-dev)
 set(MOTION_PINGPONG_CONFIG_TARGETS "")
 foreach(module IN LISTS MOTION_PINGPONG_MODULES)
@@ -86,23 +91,25 @@ foreach(module IN LISTS MOTION_PINGPONG_MODULES)
         message(FATAL_ERROR "${module} is delivered, but Install.cmake does not say what it needs at link time")
     endif()
     string(APPEND MOTION_PINGPONG_CONFIG_TARGETS
-        "_motion_pingpong_add_module(${module} lib${module}.a \"${needs_${module}}\")\n")
+        "motion_pingpong_config_add_module(${module} lib${module}.a \"${needs_${module}}\")\n")
 endforeach()
 list(JOIN MOTION_PINGPONG_MODULES " " MOTION_PINGPONG_CONFIG_MODULES)
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpongConfig.cmake.in
-    ${generated_dir}/motion_pingpongConfig.cmake
-    INSTALL_DESTINATION ${MOTION_PINGPONG_INSTALL_CMAKEDIR}
-    PATH_VARS MOTION_PINGPONG_INSTALL_INCLUDEDIR MOTION_PINGPONG_INSTALL_MODULEDIR)
+file(RELATIVE_PATH MOTION_PINGPONG_CONFIG_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${MOTION_PINGPONG_INSTALL_CMAKEDIR}
+    ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" MOTION_PINGPONG_CONFIG_TO_PREFIX "${MOTION_PINGPONG_CONFIG_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpongConfig.cmake.in
+    ${generated_dir}/motion_pingpongConfig.cmake @ONLY)
 # Checks the pointer size too: a 64-bit package is no use to a 32-bit build, and the reverse.
 write_basic_package_version_file(${generated_dir}/motion_pingpongConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${generated_dir}/motion_pingpongConfig.cmake ${generated_dir}/motion_pingpongConfigVersion.cmake
     DESTINATION ${MOTION_PINGPONG_INSTALL_CMAKEDIR} COMPONENT dev)
 
-# pkg-config files motion_pingpong-<module>.pc, which find their prefix from their own folder
-# (${pcfiledir}) for the same reason.
-file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+# pkg-config files motion_pingpong-<module>.pc, written when they are installed, with the
+# install's own prefix (/usr in the packages) as a normalised absolute path: PKG_CONFIG_SYSROOT_DIR
+# then moves them with a sysroot, as it does Debian's own. They name no `prefix` variable:
+# pkg-config's --define-prefix would put there the folder above lib/<multiarch>/pkgconfig, which
+# under Debian's multiarch layout is lib/, not the prefix.
 foreach(module IN LISTS MOTION_PINGPONG_MODULES)
     set(pc_requires "")
     set(pc_requires_line "")
@@ -124,10 +131,32 @@ foreach(module IN LISTS MOTION_PINGPONG_MODULES)
     endif()
     set(pc_module ${module})
     set(pc_description "${pc_${module}_description} from motion_pingpong, as a relocatable object module")
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpong.pc.in ${generated_dir}/motion_pingpong-${module}.pc @ONLY)
-    install(FILES ${generated_dir}/motion_pingpong-${module}.pc
-        DESTINATION ${MOTION_PINGPONG_INSTALL_PKGCONFIGDIR} COMPONENT dev)
+    # Left for the install to fill in.
+    set(MOTION_PINGPONG_PC_PREFIX "@MOTION_PINGPONG_PC_PREFIX@")
+    set(template ${generated_dir}/motion_pingpong-${module}.pc.in)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/motion_pingpong.pc.in ${template} @ONLY)
+    install(CODE "
+        get_filename_component(MOTION_PINGPONG_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+        string(REGEX REPLACE \"/$\" \"\" MOTION_PINGPONG_PC_PREFIX \"\${MOTION_PINGPONG_PC_PREFIX}\")
+        # One file a destination, so that installs to two places at once do not meet.
+        string(MD5 motion_pingpong_pc_place \"\$ENV{DESTDIR}\${MOTION_PINGPONG_PC_PREFIX}\")
+        set(motion_pingpong_pc_file \"${generated_dir}/pc-\${motion_pingpong_pc_place}/motion_pingpong-${module}.pc\")
+        configure_file(\"${template}\" \"\${motion_pingpong_pc_file}\" @ONLY)
+        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${MOTION_PINGPONG_INSTALL_PKGCONFIGDIR}\" TYPE FILE
+             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${motion_pingpong_pc_file}\")"
+        COMPONENT dev)
 endforeach()
+
+# The board's -dev package (a dynamic cross build's) brings a toolchain file for one's own
+# programs, so that building them needs nothing of this repository.
+set(MOTION_PINGPONG_TOOLCHAIN_FILE "")
+if(CMAKE_CROSSCOMPILING AND NOT MOTION_PINGPONG_FULLY_STATIC)
+    set(MOTION_PINGPONG_TOOLCHAIN_FILE board-toolchain.cmake)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/board-toolchain.cmake.in
+        ${generated_dir}/${MOTION_PINGPONG_TOOLCHAIN_FILE} @ONLY)
+    install(FILES ${generated_dir}/${MOTION_PINGPONG_TOOLCHAIN_FILE}
+        DESTINATION ${MOTION_PINGPONG_INSTALL_CMAKEDIR} COMPONENT dev)
+endif()
 
 # An example project for the -dev package's users, with CMake and with pkg-config.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/doc/examples/Makefile

@@ -115,8 +115,9 @@ endif()
 file(READ ${CPACK_PACKAGE_DESCRIPTION_FILE} CPACK_DEBIAN_PROGRAM_DESCRIPTION)
 string(PREPEND CPACK_DEBIAN_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n")
 unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
-# Reproducible packages: the release's time in every archive, and the -dev packages rebuilt with
-# their Multi-Arch field (CPACK_POST_BUILD_SCRIPTS needs CMake 3.19: an older cpack leaves it out).
+# Reproducible packages: the release's time in every archive, and every package rebuilt with
+# dpkg-deb, modes made the same whatever the umask, the -dev packages with their Multi-Arch field
+# (CPACK_POST_BUILD_SCRIPTS needs CMake 3.19: an older cpack leaves the umask's modes and the field).
 find_program(DPKG_DEB_EXECUTABLE dpkg-deb)
 mark_as_advanced(DPKG_DEB_EXECUTABLE)
 set(MOTION_PINGPONG_MULTIARCH_PACKAGES ${CPACK_DEBIAN_DEV_PACKAGE_NAME})

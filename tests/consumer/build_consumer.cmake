@@ -2,7 +2,8 @@
 # runs each of its programs and checks what it prints: one program a module, linked through that
 # module's target alone, and one with all three.
 # Run as: cmake -DSOURCE=<project/> -DBINARY=<its build folder> -DVIA=find_package|pkg-config
-#               -DPREFIX=<install prefix> -DLIBDIR=<its object code folder, relative>
+#               -DPREFIX=<install prefix> [-DSYSROOT=<the sysroot PREFIX is in, which the .pc files do not name>]
+#               -DLIBDIR=<its object code folder, relative>
 #               [-DCXX=<compiler> | -DTOOLCHAIN=<toolchain file>] [-DFLAGS=<extra compile and link flags>]
 #               [-DPKG_CONFIG=<pkg-config>] [-DEMULATOR=<command, comma-separated>] -P build_consumer.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -28,6 +29,11 @@ if(VIA STREQUAL "find_package")
 else()
     # Only the files of this install: no motion_pingpong of the system's may stand in for them.
     set(environment "PKG_CONFIG_LIBDIR=${PREFIX}/${LIBDIR}/pkgconfig" --unset=PKG_CONFIG_PATH)
+    if(SYSROOT)
+        list(APPEND environment "PKG_CONFIG_SYSROOT_DIR=${SYSROOT}")
+    else()
+        list(APPEND environment --unset=PKG_CONFIG_SYSROOT_DIR)
+    endif()
     list(APPEND configure "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}")
     set(found_line "-I${PREFIX}/")
 endif()

@@ -1,6 +1,7 @@
 # Builds the -dev package's example project as it stands, from the package's own copy, with CMake
 # and with its Makefile (pkg-config), and runs each program it makes.
 # Run as: cmake -DEXAMPLES=<the package's examples folder> -DPREFIX=<the package's /usr>
+#               -DSYSROOT=<the folder the package is extracted in>
 #               -DLIBDIR=<object code folder, relative> -DBINARY=<work folder> -DMAKE=<make>
 #               -DPKG_CONFIG=<pkg-config> (-DCXX=<compiler> | -DTOOLCHAIN=<toolchain file>)
 #               [-DFLAGS=<the toolchain's compile flags>] [-DEMULATOR=<command, comma-separated>]
@@ -11,9 +12,7 @@ file(MAKE_DIRECTORY "${BINARY}/make")
 string(REPLACE "," ";" EMULATOR "${EMULATOR}")
 set(configure "${CMAKE_COMMAND}" -S "${EXAMPLES}" -B "${BINARY}/cmake")
 if(TOOLCHAIN)
-    # A cross toolchain searches its sysroot alone: the package is named by its folder.
-    list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
-        "-Dmotion_pingpong_DIR=${PREFIX}/${LIBDIR}/cmake/motion_pingpong")
+    list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" "-DCMAKE_PREFIX_PATH=${PREFIX}")
 else()
     list(APPEND configure "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_PREFIX_PATH=${PREFIX}")
 endif()
@@ -22,7 +21,7 @@ set(build "${CMAKE_COMMAND}" --build "${BINARY}/cmake")
 list(APPEND cmake_steps build)
 # The Makefile as its comment says to run it, with the compiler and flags of this build.
 set(make_line "${MAKE}" -f "${EXAMPLES}/Makefile" "CXX=${CXX}" "PKG_CONFIG=${PKG_CONFIG}"
-    "PKG_CONFIG_LIBDIR=${PREFIX}/${LIBDIR}/pkgconfig")
+    "PKG_CONFIG_LIBDIR=${PREFIX}/${LIBDIR}/pkgconfig" "PKG_CONFIG_SYSROOT_DIR=${SYSROOT}")
 if(FLAGS)
     list(APPEND make_line "CXXFLAGS=-O2 ${FLAGS}" "LDFLAGS=${FLAGS}")
 endif()

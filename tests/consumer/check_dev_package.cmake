@@ -11,6 +11,7 @@
 #               -DLIBDIR=<object code folder under /usr> -DHEADERS=<a,b,...> -DMODULES=<a,b,...>
 #               -DSUPPORT=<support library file> -DAR=<ar> -DMEMBERS=<a.o,b.o,...> -DROOT=<folder>
 #               -DEXAMPLES=<the example project's files, a,b,...> [-DMULTIARCH=<its Multi-Arch field>]
+#               [-DTOOLCHAIN_FILE=<the toolchain file it ships beside its CMake package>]
 #               -P check_dev_package.cmake
 cmake_minimum_required(VERSION 3.18)
 string(REPLACE "," ";" HEADERS "${HEADERS}")
@@ -60,6 +61,9 @@ list(APPEND expected ./usr/${LIBDIR}/motion_pingpong/${SUPPORT}
     ./usr/${LIBDIR}/cmake/motion_pingpong/motion_pingpongConfig.cmake
     ./usr/${LIBDIR}/cmake/motion_pingpong/motion_pingpongConfigVersion.cmake
     ./usr/share/doc/motion-pingpong-dev/copyright ./usr/share/doc/motion-pingpong-dev/changelog.gz)
+if(TOOLCHAIN_FILE)
+    list(APPEND expected ./usr/${LIBDIR}/cmake/motion_pingpong/${TOOLCHAIN_FILE})
+endif()
 foreach(example IN LISTS EXAMPLES)
     list(APPEND expected ./usr/share/doc/motion-pingpong-dev/examples/${example})
 endforeach()

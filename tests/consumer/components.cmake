@@ -1,15 +1,17 @@
 # find_package(motion_pingpong ... COMPONENTS ...) against an installed motion_pingpong: each
-# module named is found and said so in <module>_FOUND, and a required name that is no module
-# fails the configure with a message naming it and the modules there are.
+# module named is found and said so in motion_pingpong_<module>_FOUND, a required name that is no
+# module fails the configure with a message naming it and the modules there are, and the package
+# leaves no variable in its caller's scope but motion_pingpong_ ones.
 # Run as: cmake -DPREFIX=<install prefix> -DBINARY=<work folder> -DCXX=<compiler> -P components.cmake
 cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE "${BINARY}")
 # Each case: name|find_package's arguments after the name|"ok" and the variables that must be
 # TRUE (','-separated), or "fails" and the text the configure's error must hold.
 set(cases
-    "every module|1.0 REQUIRED COMPONENTS named_semaphore_obj sensortag_obj sensorcomm_obj|ok|named_semaphore_obj_FOUND,sensortag_obj_FOUND,sensorcomm_obj_FOUND,motion_pingpong_sensortag_obj_FOUND"
-    "one module|REQUIRED COMPONENTS sensortag_obj|ok|sensortag_obj_FOUND,motion_pingpong_FOUND"
-    "an optional unknown one|REQUIRED COMPONENTS sensorcomm_obj OPTIONAL_COMPONENTS no_such_obj|ok|sensorcomm_obj_FOUND,motion_pingpong_FOUND"
+    "every module|1.0 REQUIRED COMPONENTS named_semaphore_obj sensortag_obj sensorcomm_obj|ok|motion_pingpong_named_semaphore_obj_FOUND,motion_pingpong_sensortag_obj_FOUND,motion_pingpong_sensorcomm_obj_FOUND,motion_pingpong_FOUND"
+    "one module|REQUIRED COMPONENTS sensortag_obj|ok|motion_pingpong_sensortag_obj_FOUND,motion_pingpong_FOUND"
+    "an optional unknown one|REQUIRED COMPONENTS sensorcomm_obj OPTIONAL_COMPONENTS no_such_obj|ok|motion_pingpong_sensorcomm_obj_FOUND,motion_pingpong_FOUND"
+    "no component, quietly|QUIET|ok|motion_pingpong_FOUND"
     "an unknown one|REQUIRED COMPONENTS sensortag_obj no_such_obj|fails|motion_pingpong has no module 'no_such_obj': its modules are named_semaphore_obj, sensortag_obj, sensorcomm_obj"
     "a header's name|REQUIRED COMPONENTS SensorTag|fails|motion_pingpong has no module 'SensorTag'")
 set(faults "")
@@ -28,11 +30,20 @@ foreach(case IN LISTS cases)
         foreach(variable IN LISTS variables)
             string(APPEND checks "if(NOT ${variable})\n    message(FATAL_ERROR \"${variable} is not set\")\nendif()\n")
         endforeach()
-        string(APPEND checks "if(no_such_obj_FOUND OR motion_pingpong_no_such_obj_FOUND)\n"
-                             "    message(FATAL_ERROR \"no_such_obj is said to be found\")\nendif()\n")
+        string(APPEND checks "if(motion_pingpong_no_such_obj_FOUND)\n"
+                             "    message(FATAL_ERROR \"no_such_obj is said to be found\")\nendif()\n"
+                             # Every variable the call added to the scope: only the package's own.
+                             # The cache is no scope: FindThreads caches its checks there.
+                             "get_cmake_property(scope_after VARIABLES)\n"
+                             "get_cmake_property(scope_cache CACHE_VARIABLES)\n"
+                             "list(REMOVE_ITEM scope_after \${scope_before} \${scope_cache} scope_before scope_cache)\n"
+                             "list(FILTER scope_after EXCLUDE REGEX \"^motion_pingpong_\")\n"
+                             "if(scope_after)\n"
+                             "    message(FATAL_ERROR \"left in the caller's scope: \${scope_after}\")\nendif()\n")
     endif()
     file(WRITE "${source}/CMakeLists.txt"
         "cmake_minimum_required(VERSION 3.18)\nproject(components LANGUAGES CXX)\n"
+        "get_cmake_property(scope_before VARIABLES)\n"
         "find_package(motion_pingpong ${arguments})\n${checks}")
     execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${source}/build" "-DCMAKE_CXX_COMPILER=${CXX}"
             "-DCMAKE_PREFIX_PATH=${PREFIX}"
@@ -54,4 +65,4 @@ file(REMOVE_RECURSE "${BINARY}")
 if(faults)
     message(FATAL_ERROR "find_package components:${faults}")
 endif()
-message(STATUS "find_package takes every module as a component and refuses any other")
+message(STATUS "find_package takes every module as a component, refuses any other, and leaves only motion_pingpong_ variables")

@@ -1,8 +1,10 @@
 # Links the consumer's programs with pkg-config however a user may ask it: one call naming
 # several modules, one call per module in every order, through PKG_CONFIG_SYSROOT_DIR as a cross
-# build does, and the modules linked into a shared library that a program then uses. Each
-# program must link and print what it should.
-# Run as: cmake -DPKG_CONFIG=<pkg-config> -DPREFIX=<install prefix> -DLIBDIR=<its object code folder,
+# build does, with --define-prefix, and the modules linked into a shared library that a program
+# then uses. Each program must link and print what it should, and every path pkg-config gives
+# must be normalised (no ./, ../ or //).
+# Run as: cmake -DPKG_CONFIG=<pkg-config> -DPREFIX=<install prefix> [-DSYSROOT=<the sysroot PREFIX
+#               is in, which the .pc files do not name>] -DLIBDIR=<its object code folder,
 #               relative> -DCXX=<compiler> [-DFLAGS=<extra compile and link flags>]
 #               [-DEMULATOR=<command, comma-separated>] -DSOURCE=<project/> -DBINARY=<work folder>
 #               -P link_orders.cmake
@@ -12,10 +14,16 @@ file(MAKE_DIRECTORY "${BINARY}")
 unset(ENV{PKG_CONFIG_PATH})
 separate_arguments(FLAGS UNIX_COMMAND "${FLAGS}")
 string(REPLACE "," ";" EMULATOR "${EMULATOR}")
-# A sysroot holding a copy of the install under /usr, as a cross build's would.
+# The prefix the .pc files name, and a sysroot of this test's own holding a copy of the install
+# there, as a cross build's would.
+set(named_prefix "${PREFIX}")
+if(SYSROOT)
+    string(LENGTH "${SYSROOT}" length)
+    string(SUBSTRING "${PREFIX}" ${length} -1 named_prefix)
+endif()
 set(sysroot "${BINARY}/sysroot")
-file(MAKE_DIRECTORY "${sysroot}")
-file(COPY "${PREFIX}/" DESTINATION "${sysroot}/usr")
+file(MAKE_DIRECTORY "${sysroot}${named_prefix}")
+file(COPY "${PREFIX}/" DESTINATION "${sysroot}${named_prefix}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/../scripts/reading.cmake")
 set(all_prints "${reading}${reading}value: 1\nDestructor for /motion_pingpong_consumer_all_PID Called by:  PARENT\n")
@@ -23,7 +31,7 @@ set(shared_prints "${reading}${reading}")
 set(tag motion_pingpong-sensortag_obj)
 set(comm motion_pingpong-sensorcomm_obj)
 set(sem motion_pingpong-named_semaphore_obj)
-# Each case: name|"plain" or "sysroot"|pkg-config calls, '+'-separated, modules ','-separated|
+# Each case: name|"plain", "sysroot" or "define-prefix" (plain, with --define-prefix)|pkg-config calls, '+'-separated, modules ','-separated|
 # "program" or "shared". The semaphore module is named last or first as well as in between.
 set(cases
     "one call, all three|plain|${tag},${comm},${sem}|program"
@@ -36,6 +44,7 @@ set(cases
     "one call a module: sem comm tag|plain|${sem}+${comm}+${tag}|program"
     "through a sysroot, one call|sysroot|${tag},${comm},${sem}|program"
     "through a sysroot, one call a module|sysroot|${comm}+${tag}+${sem}|program"
+    "with --define-prefix, one call|define-prefix|${tag},${comm},${sem}|program"
     "into a shared library|plain|${tag}+${comm}|shared")
 set(faults "")
 set(index 0)
@@ -45,23 +54,34 @@ foreach(case IN LISTS cases)
     list(GET fields 1 where)
     list(GET fields 2 calls)
     list(GET fields 3 kind)
+    set(options "")
     if(where STREQUAL "sysroot")
         set(ENV{PKG_CONFIG_SYSROOT_DIR} "${sysroot}")
-        set(ENV{PKG_CONFIG_LIBDIR} "${sysroot}/usr/${LIBDIR}/pkgconfig")
+        set(ENV{PKG_CONFIG_LIBDIR} "${sysroot}${named_prefix}/${LIBDIR}/pkgconfig")
     else()
-        unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+        if(SYSROOT)
+            set(ENV{PKG_CONFIG_SYSROOT_DIR} "${SYSROOT}")
+        else()
+            unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+        endif()
         set(ENV{PKG_CONFIG_LIBDIR} "${PREFIX}/${LIBDIR}/pkgconfig")
+        if(where STREQUAL "define-prefix")
+            set(options --define-prefix)
+        endif()
     endif()
     string(REPLACE "+" ";" calls "${calls}")
     set(items "")
     set(shown_calls "")
     foreach(call IN LISTS calls)
         string(REPLACE "," ";" modules "${call}")
-        execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs ${modules}
+        execute_process(COMMAND "${PKG_CONFIG}" ${options} --cflags --libs ${modules}
             OUTPUT_VARIABLE line OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
         if(NOT rc EQUAL 0)
             string(APPEND faults "\n  ${name}: pkg-config ${modules} failed: ${err}")
             continue()
+        endif()
+        if(" ${line} " MATCHES "/\\.\\.?[/ ]|//")
+            string(APPEND faults "\n  ${name}: pkg-config ${modules} gives paths that are not normalised: ${line}")
         endif()
         separate_arguments(words UNIX_COMMAND "${line}")
         list(APPEND items ${words})

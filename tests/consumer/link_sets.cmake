@@ -1,7 +1,8 @@
 # Links the consumer's programs with the plain compiler line that pkg-config gives, and with that
 # line missing a unit: the full set must link, and each incomplete one must fail on an undefined
 # symbol of the missing unit, which proves the modules really need what their targets bring.
-# Run as: cmake -DPKG_CONFIG=<pkg-config> -DPCDIR=<the install's pkgconfig folder> -DCXX=<compiler>
+# Run as: cmake -DPKG_CONFIG=<pkg-config> -DPCDIR=<the install's pkgconfig folder>
+#               [-DSYSROOT=<the sysroot the install is in>] -DCXX=<compiler>
 #               [-DFLAGS=<extra compile and link flags>] -DSOURCE=<project/> -DBINARY=<work folder>
 #               -P link_sets.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -9,6 +10,11 @@ file(REMOVE_RECURSE "${BINARY}")
 file(MAKE_DIRECTORY "${BINARY}")
 set(ENV{PKG_CONFIG_LIBDIR} "${PCDIR}")
 unset(ENV{PKG_CONFIG_PATH})
+if(SYSROOT)
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "${SYSROOT}")
+else()
+    unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+endif()
 
 # What the linker must say when a unit is left out: an undefined symbol of that unit, referred to
 # by a module itself, not only by the program. The linker names the module on the line (its

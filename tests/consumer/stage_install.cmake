@@ -1,7 +1,9 @@
-# Stages `cmake --install` of the build twice in WORK: into WORK/stage, which stays, and into a
-# folder then moved to WORK/moved, which no file of it was installed for. Checks the library's
-# files of the staged tree: present, nothing else beside them, the modules the build delivered,
-# and the CMake package and .pc files naming no absolute path of this machine (relocatable).
+# Stages `cmake --install` of the build twice in WORK: into WORK/stage (--prefix), which stays,
+# and with DESTDIR into a folder then moved to WORK/moved, which is then a sysroot holding the
+# install at PREFIX, the build's own. Checks the library's files of the staged tree: present,
+# nothing else beside them, the modules the build delivered, the CMake package naming no absolute
+# path of this machine (relocatable), and the .pc files naming the install's prefix alone, as a
+# normalised path (no ./, ../ or //), which PKG_CONFIG_SYSROOT_DIR moves with a sysroot.
 # Run as: cmake -DDIR=<build folder> -DWORK=<folder> -DSOURCE_DIR=<repository> -DPREFIX=<install prefix>
 #               -DINCLUDEDIR=<headers' folder> -DLIBDIR=<object code folder> (both relative)
 #               -DHEADERS=<a,b,...> -DMODULES=<a,b,...> -DSUPPORT=<support library file> -P stage_install.cmake
@@ -11,10 +13,14 @@ string(REPLACE "," ";" MODULES "${MODULES}")
 include(${CMAKE_CURRENT_LIST_DIR}/delivered_modules.cmake)
 file(REMOVE_RECURSE "${WORK}")
 foreach(place stage to-move)
-    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${DIR}" --prefix "${WORK}/${place}"
-        OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc TIMEOUT 120)
+    if(place STREQUAL "stage")
+        set(install "${CMAKE_COMMAND}" --install "${DIR}" --prefix "${WORK}/${place}")
+    else()
+        set(install "${CMAKE_COMMAND}" -E env "DESTDIR=${WORK}/${place}" "${CMAKE_COMMAND}" --install "${DIR}")
+    endif()
+    execute_process(COMMAND ${install} OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE rc TIMEOUT 120)
     if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "cmake --install ${DIR} --prefix ${WORK}/${place} failed (${rc}), given 120 s:\n${log}")
+        message(FATAL_ERROR "${install} failed (${rc}), given 120 s:\n${log}")
     endif()
 endforeach()
 file(RENAME "${WORK}/to-move" "${WORK}/moved")
@@ -52,7 +58,7 @@ foreach(path IN LISTS installed)
 endforeach()
 check_delivered_modules("${stage}/${LIBDIR}/motion_pingpong" "${DIR}" "${MODULES}" faults)
 foreach(path IN LISTS installed)
-    if(path MATCHES "\\.(cmake|pc)$")
+    if(path MATCHES "\\.cmake$")
         file(READ "${stage}/${path}" text)
         foreach(absolute "${WORK}" "${DIR}" "${SOURCE_DIR}" "${PREFIX}/")
             string(FIND "${text}" "${absolute}" at)
@@ -60,6 +66,19 @@ foreach(path IN LISTS installed)
                 string(APPEND faults "\n  ${path} names ${absolute}: it does not move with the install")
             endif()
         endforeach()
+    elseif(path MATCHES "\\.pc$")
+        # Every path a variable or flag names: the stage's own folders, written plainly.
+        file(STRINGS "${stage}/${path}" lines REGEX "^(includedir|moduledir)=")
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[a-z]+=" "" value "${line}")
+            if(NOT value MATCHES "^${stage}/[^ ]+$" OR value MATCHES "(/\\.\\.?/|/\\.\\.?$|//)")
+                string(APPEND faults "\n  ${path}: '${line}' is not a normalised path under ${stage}")
+            endif()
+        endforeach()
+        file(STRINGS "${stage}/${path}" prefixes REGEX "^prefix=")
+        if(prefixes)
+            string(APPEND faults "\n  ${path} has a prefix variable, which pkg-config --define-prefix would set wrong")
+        endif()
     endif()
 endforeach()
 if(faults)
