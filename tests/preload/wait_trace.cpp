@@ -324,14 +324,14 @@ int clock_gettime(clockid_t clock_id, timespec* tp) noexcept
     return 0;
 }
 
-int sched_getaffinity(pid_t pid, size_t cpusetsize, cpu_set_t* mask) noexcept
+int sched_getaffinity(pid_t pid, size_t cpusetsize, cpu_set_t* cpuset) noexcept
 {
     if (std::getenv("WAIT_TRACE_NO_AFFINITY") != nullptr) {
         errno = EINVAL;
         return -1;
     }
     static const auto next = real<int (*)(pid_t, size_t, cpu_set_t*)>("sched_getaffinity");
-    return next(pid, cpusetsize, mask);
+    return next(pid, cpusetsize, cpuset);
 }
 
 }  // extern "C"

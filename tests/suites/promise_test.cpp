@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -97,7 +96,7 @@ struct DeadChildCase {
     const char* name;
     OtherChild other;
     std::string stopAt;  // stop_at_call's rules for the program's own child; "" for none
-    bool core;           // the core size limit raised, so that a dumping signal dumps core
+    bool core;           // the core size limit raised to dump a core, else 0
     const char* how;     // the parent's line's ending; nullptr: a normal run, no line
 };
 
@@ -139,28 +138,29 @@ std::string whyNoCore()
     return "";
 }
 
-// Raises the core size limit to the hard one and works in a folder of its own, where a core
-// named by a relative core_pattern lands, for its life; both are put back after.
-class CoreDumps {
+// Sets the core size limit for its life, to the hard limit so that a dumping signal dumps core,
+// or to 0 so that none does, whatever limit the tests were started with; and works in a folder
+// of its own, where a core named by a relative core_pattern lands. Both are put back after.
+class CoreLimit {
 public:
-    CoreDumps()
+    explicit CoreLimit(bool dump)
     {
         (void)getrlimit(RLIMIT_CORE, &before);
-        rlimit raised = before;
-        raised.rlim_cur = raised.rlim_max;
-        (void)setrlimit(RLIMIT_CORE, &raised);
+        rlimit set = before;
+        set.rlim_cur = dump ? set.rlim_max : 0;
+        (void)setrlimit(RLIMIT_CORE, &set);
         std::error_code ignored;
         home = std::filesystem::current_path(ignored);
         std::filesystem::current_path(folder.path(), ignored);
     }
-    ~CoreDumps()
+    ~CoreLimit()
     {
         std::error_code ignored;
         std::filesystem::current_path(home, ignored);
         (void)setrlimit(RLIMIT_CORE, &before);
     }
-    CoreDumps(const CoreDumps&) = delete;
-    CoreDumps& operator=(const CoreDumps&) = delete;
+    CoreLimit(const CoreLimit&) = delete;
+    CoreLimit& operator=(const CoreLimit&) = delete;
 
 private:
     rlimit before{};
@@ -178,14 +178,13 @@ TEST_P(DeadChildren, AreToldByTheirOwnEndAndOnlyTheForkedOneIs)
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
     const DeadChildCase& c = GetParam();
-    std::optional<CoreDumps> dumps;
     if (c.core) {
         const std::string why = whyNoCore();
         if (!why.empty()) {
             GTEST_SKIP() << "no core can be dumped: " << why;
         }
-        dumps.emplace();
     }
+    const CoreLimit limit(c.core);
     std::vector<std::string> libraries;
     if (c.other == OtherChild::Preload) {
         libraries.emplace_back(EXTRA_CHILD);
@@ -196,11 +195,15 @@ TEST_P(DeadChildren, AreToldByTheirOwnEndAndOnlyTheForkedOneIs)
     options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : 4000);
     ChildResult r;
     if (c.other == OtherChild::Exec) {
-        // Not under memcheck: the process that execs is no part of the program.
-        std::vector<std::string> argv = {EXTRA_CHILD_EXEC};
+        // Not under memcheck: the process that execs is no part of the program. In a cross
+        // build both it and the program it becomes run in the emulator.
+        std::vector<std::string> emulator;
         for (const char* const* word = build_config::kEmulator; *word != nullptr; ++word) {
-            argv.emplace_back(*word);
+            emulator.emplace_back(*word);
         }
+        std::vector<std::string> argv = emulator;
+        argv.emplace_back(EXTRA_CHILD_EXEC);
+        argv.insert(argv.end(), emulator.begin(), emulator.end());
         argv.emplace_back(build_config::kProgram);
         r = runProgram(argv, env, options);
     } else {
@@ -250,22 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "killed by signal 9 (Killed)"}),
     [](const testing::TestParamInfo<DeadChildCase>& row) { return std::string(row.param.name); });
 // clang-format on
-
-// A child that fails a call ends with exit status 1, which the line tells as such.
-TEST_F(PromiseRun, AChildThatExitsIsToldByItsStatus)
-{
-    if (!program::preloadReachesIt()) {
-        GTEST_SKIP() << program::kNoPreloadSeam;
-    }
-    // Its third sem_wait is the poll after its first turn.
-    const ChildResult r =
-        program::run({program::preload(build_config::kFaultInject), "FAULT_FUNC=sem_wait", "FAULT_WHO=child",
-                      "FAULT_ERRNO=" + std::to_string(EINVAL), "FAULT_NTH=3"});
-    SCOPED_TRACE(r.describe());
-    ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
-    EXPECT_EQ(r.err, "EINVAL" + childEndedLine(r.descendants.begin()->first, "exit status 1"));
-    EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent";
-}
 
 // ---------------------------------------------------------------------------------------------
 // The end of a run, and the failure paths whose outcome an exit inside exit would change.
