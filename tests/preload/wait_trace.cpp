@@ -18,17 +18,22 @@
 //                      one handed over; long, N sleeps of 1 ms or more there; or gone, the
 //                      other process has ended. Each hold gives up after 5 s.
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -74,33 +79,82 @@ std::vector<Hold>& holds()
     return all;
 }
 
-std::string& trace()
-{
-    static std::string& all = *new std::string();
-    return all;
-}
-std::string last_word;
-long last_count = 0;
+// The trace, counted as it is made, in memory that is there from the start: the calls come
+// from any library, the sanitizer runtime's allocator among them (which reads the clock while
+// it holds its lock), so recording one must not allocate.
+enum Kind : char { kPoll = 'p', kYield = 'y', kZero = 'z', kLong = 's', kClock = 'c', kTimeout = 't' };
+struct Event {
+    Kind kind;
+    long value;
+    long count;
+};
+constexpr std::size_t kMostEvents = 1 << 18;
+Event events[kMostEvents];
+std::size_t event_count = 0;
+bool events_lost = false;
 
-void flushWord()
+void note(Kind kind, long value = 0)
 {
-    if (last_count > 0) {
-        trace() += last_word;
-        if (last_count > 1) {
-            trace() += "*" + std::to_string(last_count);
+    if (event_count > 0 && events[event_count - 1].kind == kind && events[event_count - 1].value == value) {
+        ++events[event_count - 1].count;
+    } else if (event_count < kMostEvents) {
+        events[event_count++] = {kind, value, 1};
+    } else {
+        events_lost = true;
+    }
+}
+
+std::string wordOf(const Event& e)
+{
+    switch (e.kind) {
+    case kPoll:
+        return std::to_string(e.value);
+    case kLong:
+        return "s" + std::to_string(e.value);
+    case kTimeout:
+        return "hold-timeout";
+    default:
+        return std::string(1, e.kind);
+    }
+}
+
+// The program's own code. Of the clock reads only the ones it makes are traced: the sanitizer
+// runtime reads the clock too. (Its interceptor of clock_gettime hides the program's reads as
+// well, so a sanitizer build's waits cannot be traced.)
+std::uintptr_t program_start = 0;
+std::uintptr_t program_end = 0;
+
+bool fromProgram(const void* caller)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(caller);
+    return at >= program_start && at < program_end;
+}
+
+// The executable is the first object dl_iterate_phdr reports.
+int findProgram(dl_phdr_info* info, size_t /*size*/, void* /*data*/)
+{
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD) {
+            const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+            program_start = program_start == 0 ? start : std::min(program_start, start);
+            program_end = std::max(program_end, static_cast<std::uintptr_t>(start + segment.p_memsz));
         }
-        trace() += " ";
     }
-    last_count = 0;
+    return 1;
 }
 
-void note(const std::string& word)
+using ClockGettime = int (*)(clockid_t, timespec*);
+ClockGettime real_clock_gettime = nullptr;
+long long clock_step_ns = -1;  // -1: the real clock
+
+int realClock(clockid_t clock_id, timespec* tp)
 {
-    if (word != last_word) {
-        flushWord();
-        last_word = word;
+    if (real_clock_gettime != nullptr) {
+        return real_clock_gettime(clock_id, tp);
     }
-    ++last_count;
+    // Before this library's constructor has run: no dlsym, which may allocate, here.
+    return static_cast<int>(syscall(SYS_clock_gettime, clock_id, tp));
 }
 
 int ownTurn()
@@ -125,9 +179,8 @@ void step(bool isLong)
 
 timespec realNow()
 {
-    static const auto next = real<int (*)(clockid_t, timespec*)>("clock_gettime");
     timespec t{};
-    (void)next(CLOCK_MONOTONIC, &t);
+    (void)realClock(CLOCK_MONOTONIC, &t);
     return t;
 }
 
@@ -162,7 +215,7 @@ void hold(const Hold& h)
     while (!reached()) {
         const timespec t = realNow();
         if (t.tv_sec - start.tv_sec >= 5) {
-            note("hold-timeout");
+            note(kTimeout);
             break;
         }
         (void)poll(nullptr, 0, 1);
@@ -172,6 +225,11 @@ void hold(const Hold& h)
 
 __attribute__((constructor)) void install()
 {
+    (void)dl_iterate_phdr(findProgram, nullptr);
+    real_clock_gettime = real<ClockGettime>("clock_gettime");
+    if (const char* step = std::getenv("WAIT_TRACE_CLOCK_STEP_NS")) {
+        clock_step_ns = std::strtoll(step, nullptr, 10);
+    }
     void* map = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (map != MAP_FAILED) {
         shared = new (map) Shared{};
@@ -198,13 +256,16 @@ __attribute__((destructor)) void report()
     if (dir == nullptr) {
         return;
     }
-    flushWord();
+    std::string line;
+    for (std::size_t i = 0; i < event_count; ++i) {
+        line += wordOf(events[i]) + (events[i].count > 1 ? "*" + std::to_string(events[i].count) : "") + " ";
+    }
+    line += events_lost ? "events-lost\n" : "\n";
     const std::string path = std::string(dir) + (role == kParent ? "/parent" : "/child");
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }
-    const std::string line = trace() + "\n";
     (void)!write(fd, line.data(), line.size());
     (void)close(fd);
 }
@@ -222,8 +283,8 @@ pid_t fork()
         role = kChild;
         own_turns = 0;
         failed_since_turn = false;
-        last_count = 0;
-        trace().clear();
+        event_count = 0;
+        events_lost = false;
         if (shared != nullptr) {
             shared->pids[kChild] = getpid();
         }
@@ -242,7 +303,7 @@ int sem_getvalue(sem_t* sem, int* sval)
         return result;
     }
     const int err = errno;
-    note(std::to_string(*sval));
+    note(kPoll, *sval);
     if (*sval == ownTurn() || *sval == 3) {
         if (*sval == ownTurn()) {
             ++own_turns;
@@ -287,7 +348,7 @@ int sem_post(sem_t* sem)
 int sched_yield() noexcept
 {
     static const auto next = real<int (*)()>("sched_yield");
-    note("y");
+    note(kYield);
     step(false);
     return next();
 }
@@ -295,30 +356,31 @@ int sched_yield() noexcept
 int nanosleep(const timespec* requested_time, timespec* remaining)
 {
     static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
-    if (requested_time != nullptr && (requested_time->tv_sec > 0 || requested_time->tv_nsec >= 1000000L)) {
-        note("s" + std::to_string(requested_time->tv_sec * 1000L + requested_time->tv_nsec / 1000000L));
+    if (requested_time == nullptr) {
+        return next(requested_time, remaining);
+    }
+    if (requested_time->tv_sec > 0 || requested_time->tv_nsec >= 1000000L) {
+        note(kLong, static_cast<long>(requested_time->tv_sec * 1000L + requested_time->tv_nsec / 1000000L));
         step(true);
         const timespec none{};
         return next(&none, remaining);
     }
-    note("z");
+    note(kZero);
     step(false);
     return next(requested_time, remaining);
 }
 
 int clock_gettime(clockid_t clock_id, timespec* tp) noexcept
 {
-    static const auto next = real<int (*)(clockid_t, timespec*)>("clock_gettime");
-    const char* stepNs = std::getenv("WAIT_TRACE_CLOCK_STEP_NS");
-    if (clock_id != CLOCK_MONOTONIC) {
-        return next(clock_id, tp);
+    if (clock_id != CLOCK_MONOTONIC || !fromProgram(__builtin_return_address(0))) {
+        return realClock(clock_id, tp);
     }
-    note("c");
-    if (stepNs == nullptr) {
-        return next(clock_id, tp);
+    note(kClock);
+    if (clock_step_ns < 0) {
+        return realClock(clock_id, tp);
     }
     // From 1000 s on, so that no difference the program takes starts below zero.
-    const long long ns = 1000LL * 1000000000LL + ++clock_reads * std::strtoll(stepNs, nullptr, 10);
+    const long long ns = 1000LL * 1000000000LL + ++clock_reads * clock_step_ns;
     tp->tv_sec = static_cast<time_t>(ns / 1000000000LL);
     tp->tv_nsec = static_cast<long>(ns % 1000000000LL);
     return 0;

@@ -111,6 +111,9 @@ std::string whyNoCore()
     if (program::underMemcheck()) {
         return "memcheck handles the child's signal itself";
     }
+    if (*build_config::kSanitizerPreload != '\0') {
+        return "the sanitizer runtime turns core dumps off";
+    }
     if (build_config::kEmulator[0] != nullptr) {
         return "the emulator writes the guest's core itself";
     }
@@ -477,6 +480,10 @@ TEST_P(Waits, FollowTheDocumentedSteps)
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
     const WaitCase& c = GetParam();
+    if (build_config::kYield && *build_config::kSanitizerPreload != '\0') {
+        GTEST_SKIP() << "the sanitizer runtime's interceptor reads the clock for the program, out of the "
+                        "trace's sight";
+    }
     if (!c.pinned && coreCount() < 2) {
         GTEST_SKIP() << "this process may use one core only";
     }
@@ -503,6 +510,8 @@ TEST_P(Waits, FollowTheDocumentedSteps)
         ASSERT_FALSE(words.empty()) << "no trace of the " << transcript::label(p);
         EXPECT_EQ(std::count(words.begin(), words.end(), "hold-timeout"), 0)
             << "a hold of the " << transcript::label(p) << " gave up";
+        EXPECT_EQ(std::count(words.begin(), words.end(), "events-lost"), 0)
+            << "the " << transcript::label(p) << "'s trace is cut short";
         waits[parent ? 0 : 1] = waitsOf(words, parent ? 2 : 1);
         if (!build_config::kYield) {
             EXPECT_TRUE(waits[parent ? 0 : 1].empty())
