@@ -114,9 +114,6 @@ std::string whyNoCore()
     if (*build_config::kSanitizerPreload != '\0') {
         return "the sanitizer runtime turns core dumps off";
     }
-    if (build_config::kEmulator[0] != nullptr) {
-        return "the emulator writes the guest's core itself";
-    }
     rlimit limit{};
     if (getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_max == 0) {
         return "the hard core size limit is 0";
@@ -171,6 +168,10 @@ private:
     TempDir folder;
 };
 
+// stop_at_call's rule that ends the child by SIGABRT, a signal that dumps core, as it is about
+// to take its third turn.
+const char* const kAbortChild = "child sem_post 3 after1 6";
+
 class DeadChildren : public PromiseRun, public testing::WithParamInterface<DeadChildCase> {};
 
 // The line names the program's own child and how it ended; another child of the process,
@@ -181,6 +182,13 @@ TEST_P(DeadChildren, AreToldByTheirOwnEndAndOnlyTheForkedOneIs)
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
     const DeadChildCase& c = GetParam();
+    const bool emulated = build_config::kEmulator[0] != nullptr;
+    if (emulated && c.other == OtherChild::Exec) {
+        GTEST_SKIP() << "the emulator's host process would take the guest's preload library";
+    }
+    if (emulated && c.stopAt == kAbortChild) {
+        GTEST_SKIP() << "the emulator reports a dumping signal on standard error itself";
+    }
     if (c.core) {
         const std::string why = whyNoCore();
         if (!why.empty()) {
@@ -198,17 +206,8 @@ TEST_P(DeadChildren, AreToldByTheirOwnEndAndOnlyTheForkedOneIs)
     options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : 4000);
     ChildResult r;
     if (c.other == OtherChild::Exec) {
-        // Not under memcheck: the process that execs is no part of the program. In a cross
-        // build both it and the program it becomes run in the emulator.
-        std::vector<std::string> emulator;
-        for (const char* const* word = build_config::kEmulator; *word != nullptr; ++word) {
-            emulator.emplace_back(*word);
-        }
-        std::vector<std::string> argv = emulator;
-        argv.emplace_back(EXTRA_CHILD_EXEC);
-        argv.insert(argv.end(), emulator.begin(), emulator.end());
-        argv.emplace_back(build_config::kProgram);
-        r = runProgram(argv, env, options);
+        // Not under memcheck: the process that execs is no part of the program.
+        r = runProgram({EXTRA_CHILD_EXEC, build_config::kProgram}, env, options);
     } else {
         r = program::run(env, options);
     }
@@ -238,15 +237,15 @@ TEST_P(DeadChildren, AreToldByTheirOwnEndAndOnlyTheForkedOneIs)
     EXPECT_FALSE(exists(kState));
 }
 
-// "child sem_post 3 after1 N": signal N as the child is about to take its third turn.
+// "child sem_post 3 after1 9": SIGKILL as the child is about to take its third turn.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Promise, DeadChildren,
     testing::Values(
         DeadChildCase{"normal_run", OtherChild::None, "", false, nullptr},
-        DeadChildCase{"killed_by_signal", OtherChild::None, "child sem_post 3 after1 6", false,
+        DeadChildCase{"killed_by_signal", OtherChild::None, kAbortChild, false,
                       "killed by signal 6 (Aborted)"},
-        DeadChildCase{"core_dumped", OtherChild::None, "child sem_post 3 after1 6", true,
+        DeadChildCase{"core_dumped", OtherChild::None, kAbortChild, true,
                       "killed by signal 6 (Aborted), core dumped"},
         DeadChildCase{"preloaded_child_normal_run", OtherChild::Preload, "", false, nullptr},
         DeadChildCase{"preloaded_child_forked_one_killed", OtherChild::Preload, "child sem_post 3 after1 9", false,
