@@ -6,7 +6,8 @@
 //                      line of words, each "WORD" or "WORD*COUNT" for COUNT in a row: 1, 2 or 3
 //                      for a poll (sem_getvalue) that read that turn, y a sched_yield, z a sleep
 //                      of 0, sN a sleep of N ms (passed on as a sleep of 0), c a read of the
-//                      monotonic clock, hold-timeout a hold that gave up
+//                      monotonic clock by the program, hold-timeout a hold that gave up, and
+//                      last events-lost if the trace outgrew its memory
 //   WAIT_TRACE_CLOCK_STEP_NS  if set, the monotonic clock the program reads advances by this
 //                      many ns at each read, and by nothing else
 //   WAIT_TRACE_NO_AFFINITY  if set, sched_getaffinity fails with EINVAL
@@ -15,8 +16,9 @@
 //                      failed poll after its Tth turn (after0: the first of the run), or end,
 //                      the poll that saw the end; until UNTIL: steps, the other process has
 //                      made N steps (yields and sleeps) in the wait that follows the turn this
-//                      one handed over; long, N sleeps of 1 ms or more there; or gone, the
-//                      other process has ended. Each hold gives up after 5 s.
+//                      one handed over; long, N sleeps of 1 ms or more there; polls, N failed
+//                      polls there; or gone, the other process has ended. Each hold gives up
+//                      after 5 s.
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
@@ -51,9 +53,10 @@ enum Role { kParent = 0, kChild = 1 };
 
 // What the two processes see of each other: made before the fork, so shared by both.
 struct Shared {
-    std::atomic<long> turns[2];       // polls that saw the process's own turn
-    std::atomic<long> steps[2];       // in its current wait
-    std::atomic<long> longSleeps[2];  // in its current wait
+    std::atomic<long> turns[2];        // polls that saw the process's own turn
+    std::atomic<long> steps[2];        // in its current wait
+    std::atomic<long> longSleeps[2];   // in its current wait
+    std::atomic<long> failedPolls[2];  // in its current wait
     std::atomic<pid_t> pids[2];
 };
 Shared* shared = nullptr;
@@ -209,6 +212,9 @@ void hold(const Hold& h)
         if (shared->turns[other()] < handedTurn) {
             return false;
         }
+        if (h.until == "polls") {
+            return shared->failedPolls[other()] >= h.n;
+        }
         return (h.until == "long" ? shared->longSleeps[other()] : shared->steps[other()]) >= h.n;
     };
     const timespec start = realNow();
@@ -312,6 +318,7 @@ int sem_getvalue(sem_t* sem, int* sval)
         if (shared != nullptr) {
             shared->steps[role] = 0;
             shared->longSleeps[role] = 0;
+            shared->failedPolls[role] = 0;
             shared->turns[role] = own_turns;
         }
     }
@@ -326,6 +333,9 @@ int sem_getvalue(sem_t* sem, int* sval)
     }
     if (*sval != ownTurn() && *sval != 3) {
         failed_since_turn = true;
+        if (shared != nullptr) {
+            ++shared->failedPolls[role];
+        }
     }
     errno = err;
     return result;

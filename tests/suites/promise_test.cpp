@@ -321,8 +321,10 @@ TEST_F(PromiseRun, AFailedWriteIsToldWithItsOwnErrnoNotALaterOne)
     options.output = {ChildOptions::Output::file, 0, "/dev/full"};
     options.ignore_sigchld = true;
     options.grace = options.deadline;  // both processes end by themselves
-    // Held at its first failed poll after its last turn until the child has ended.
-    const ChildResult r = program::run(traced(dir.path(), "parent after9 gone 0"), options);
+    // The child waits before its last turn until the parent has polled in vain, and the parent
+    // is held there until the child has ended: the parent then looks at the child it lost.
+    const ChildResult r =
+        program::run(traced(dir.path(), "child after9 polls 1;parent after9 gone 0"), options);
     SCOPED_TRACE(r.describe());
     EXPECT_FALSE(r.killed) << "the run did not end by itself";
     EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent";
