@@ -12,11 +12,12 @@
 //                      many ns at each read, and by nothing else
 //   WAIT_TRACE_NO_AFFINITY  if set, sched_getaffinity fails with EINVAL
 //   WAIT_TRACE_HOLD    rules "WHO WHEN UNTIL N" separated by ';': process WHO (parent or child)
-//                      is held, once its poll has released the lock, at WHEN: afterT, the first
-//                      failed poll after its Tth turn (after0: the first of the run), or end,
-//                      the poll that saw the end; until UNTIL: steps, the other process has
-//                      made N steps (yields and sleeps) in the wait that follows the turn this
-//                      one handed over; long, N sleeps of 1 ms or more there; polls, N failed
+//                      is held, once its poll has released the lock, at WHEN: turnT, the poll
+//                      that saw its Tth turn, before it takes the turn; afterT, the first failed
+//                      poll after its Tth turn (after0: the first of the run), if there is one;
+//                      or end, the poll that saw the end; until UNTIL: steps, the other process
+//                      has made N steps (yields and sleeps) in the wait that follows the turn
+//                      this one handed over last; long, N sleeps of 1 ms or more there; polls, N failed
 //                      polls there; or gone, the other process has ended. Each hold gives up
 //                      after 5 s.
 #include <fcntl.h>
@@ -68,7 +69,8 @@ long clock_reads = 0;
 
 struct Hold {
     Role who = kParent;
-    long after = -1;  // -1: at the end
+    long after = -1;      // -1: at the end
+    bool atTurn = false;  // at the poll that saw turn `after`, not the first failed one after it
     std::string until;
     long n = 0;
     bool armed = false;
@@ -203,8 +205,9 @@ void hold(const Hold& h)
 {
     const int saved = errno;
     // The turn of the other process that this one handed over: the parent's Tth, or the
-    // child's (T+1)th.
-    const long handedTurn = role == kChild ? h.after : h.after + 1;
+    // child's (T+1)th, after its Tth turn; the one before, at its Tth.
+    const long ownLast = h.atTurn ? h.after - 1 : h.after;
+    const long handedTurn = role == kChild ? ownLast : ownLast + 1;
     const auto reached = [&h, handedTurn] {
         if (h.until == "gone") {
             return otherGone();
@@ -250,7 +253,10 @@ __attribute__((constructor)) void install()
         Hold h;
         if (words >> who >> when >> h.until >> h.n) {
             h.who = who == "child" ? kChild : kParent;
-            h.after = when.rfind("after", 0) == 0 ? std::strtol(when.c_str() + 5, nullptr, 10) : -1;
+            h.atTurn = when.rfind("turn", 0) == 0;
+            if (when.rfind("after", 0) == 0 || h.atTurn) {
+                h.after = std::strtol(when.c_str() + (h.atTurn ? 4 : 5), nullptr, 10);
+            }
             holds().push_back(h);
         }
     }
@@ -327,9 +333,10 @@ int sem_getvalue(sem_t* sem, int* sval)
             continue;
         }
         const bool atEnd = h.after < 0 && *sval == 3;
-        const bool firstFailed =
-            h.after >= 0 && *sval != ownTurn() && *sval != 3 && !failed_since_turn && own_turns == h.after;
-        h.armed = atEnd || firstFailed;
+        const bool atTurn = h.atTurn && *sval == ownTurn() && own_turns == h.after;
+        const bool firstFailed = h.after >= 0 && !h.atTurn && *sval != ownTurn() && *sval != 3 &&
+                                 !failed_since_turn && own_turns == h.after;
+        h.armed = atEnd || atTurn || firstFailed;
     }
     if (*sval != ownTurn() && *sval != 3) {
         failed_since_turn = true;

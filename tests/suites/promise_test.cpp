@@ -321,10 +321,10 @@ TEST_F(PromiseRun, AFailedWriteIsToldWithItsOwnErrnoNotALaterOne)
     options.output = {ChildOptions::Output::file, 0, "/dev/full"};
     options.ignore_sigchld = true;
     options.grace = options.deadline;  // both processes end by themselves
-    // The child waits before its last turn until the parent has polled in vain, and the parent
+    // The child waits, its last turn come, until the parent has polled in vain, and the parent
     // is held there until the child has ended: the parent then looks at the child it lost.
     const ChildResult r =
-        program::run(traced(dir.path(), "child after9 polls 1;parent after9 gone 0"), options);
+        program::run(traced(dir.path(), "child turn10 polls 1;parent after9 gone 0"), options);
     SCOPED_TRACE(r.describe());
     EXPECT_FALSE(r.killed) << "the run did not end by itself";
     EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent";
@@ -538,7 +538,7 @@ TEST_P(Waits, FollowTheDocumentedSteps)
     }
 }
 
-// "child afterT long N": the child is held after its Tth turn until the parent's next wait
+// "child turnT long N": the child, its Tth turn come, is held until the parent's wait for it
 // has slept N times for 1 ms or more. With the clock 25 ms further at each read, timed from
 // the 16th step, a wait is stranded at its 48th step (the third read: 50 ms); 1 ns short of
 // 50 ms a read, at the same step; 50 ms a read, at the 32nd.
@@ -546,16 +546,16 @@ TEST_P(Waits, FollowTheDocumentedSteps)
 INSTANTIATE_TEST_SUITE_P(
     Promise, Waits,
     testing::Values(
-        WaitCase{"several_cores", false, false, 0, "child after2 steps 40;parent after4 steps 40", false, 0,
+        WaitCase{"several_cores", false, false, 0, "child turn3 steps 40;parent turn5 steps 40", false, 0,
                  {{Process::Parent, 40}, {Process::Child, 40}}},
-        WaitCase{"stranded_restarts_from_1_ms", false, false, 25000000, "child after2 long 9;child after5 long 3",
+        WaitCase{"stranded_restarts_from_1_ms", false, false, 25000000, "child turn3 long 9;child turn6 long 3",
                  false, 48, {{Process::Parent, 48 + 8}, {Process::Parent, 48 + 2}}},
-        WaitCase{"just_under_50_ms", false, false, 49999999, "child after2 long 2", false, 48,
+        WaitCase{"just_under_50_ms", false, false, 49999999, "child turn3 long 2", false, 48,
                  {{Process::Parent, 48 + 1}}},
-        WaitCase{"at_50_ms", false, false, 50000000, "child after2 long 2", false, 32, {{Process::Parent, 32 + 1}}},
-        WaitCase{"one_core", true, false, 0, "child after2 steps 30;parent after4 steps 30", true, 0,
+        WaitCase{"at_50_ms", false, false, 50000000, "child turn3 long 2", false, 32, {{Process::Parent, 32 + 1}}},
+        WaitCase{"one_core", true, false, 0, "child turn3 steps 30;parent turn5 steps 30", true, 0,
                  {{Process::Parent, 30}, {Process::Child, 30}}},
-        WaitCase{"one_core_unknown", true, true, 0, "child after2 steps 30;parent after4 steps 30", false, 0,
+        WaitCase{"one_core_unknown", true, true, 0, "child turn3 steps 30;parent turn5 steps 30", false, 0,
                  {{Process::Parent, 30}, {Process::Child, 30}}}),
     [](const testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.name); });
 // clang-format on
