@@ -1,8 +1,11 @@
 // Tests of the errno names a failed semaphore call prints, in process, for every row of the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -42,6 +45,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrnoRow{"zero", 0, "UNKNWN"}, ErrnoRow{"negative", -1, "UNKNWN"},
                     ErrnoRow{"largest", INT_MAX, "UNKNWN"}),
     [](const testing::TestParamInfo<ErrnoRow>& row) { return std::string(row.param.label); });
+
+// The whole table: every errno the kernel can give, and more, reads its name if the table has
+// one and "UNKNWN" otherwise, so a name added for one more errno shows as well as one lost.
+TEST(ErrnoSweep, NamesOnlyTheTablesErrnos)
+{
+    struct Named {
+        int err;
+        const char* printed;
+    };
+    const Named table[] = {{ENOENT, "ENOENT"},       {ENOMEM, "ENOMEM"},      {EACCES, "EACCES"},
+                           {EEXIST, "EEXIST"},       {EINVAL, "EINVAL"},      {EMFILE, "EMFILE"},
+                           {ENAMETOOLONG, "TOOLNG"}, {EOVERFLOW, "EOVERFLOW"}};
+    // Linux's errnos end below 4096, the range its system calls return errors in.
+    for (int err = -1; err < 4096; ++err) {
+        const auto* row =
+            std::find_if(std::begin(table), std::end(table), [err](const Named& n) { return n.err == err; });
+        const char* expected = row == std::end(table) ? "UNKNWN" : row->printed;
+        EXPECT_STREQ(errno_name::of(err), expected) << "errno " << err << " (" << std::strerror(err) << ")";
+    }
+}
 
 // The values behind the names are Linux's, on every machine the program is built for.
 TEST(ErrnoValues, AreLinuxsOnEveryTarget)
