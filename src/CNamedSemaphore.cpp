@@ -65,14 +65,20 @@ void CNamedSemaphore::decrement()
 
 bool CNamedSemaphore::decrementWithin(int milliseconds)
 {
-    // The monotonic clock, so that a change of the time of day neither ends nor stretches it.
+    // A time long past takes a free count at once and reads no clock (a system call on some
+    // boards, and most takes find the count free); only a count that is taken needs a deadline.
     timespec until{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &until);
-    constexpr long kNsPerSecond = 1000L * 1000 * 1000;
-    const long long ns = until.tv_nsec + static_cast<long long>(milliseconds) * 1000 * 1000;
-    until.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
-    until.tv_nsec = static_cast<long>(ns % kNsPerSecond);
-    if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &until) == 0) {
+    int taken = sem_clockwait(semaphore, CLOCK_MONOTONIC, &until);
+    if (taken == -1 && errno == ETIMEDOUT) {
+        // The monotonic clock, so that a change of the time of day neither ends nor stretches it.
+        (void)clock_gettime(CLOCK_MONOTONIC, &until);
+        constexpr long kNsPerSecond = 1000L * 1000 * 1000;
+        const long long ns = until.tv_nsec + static_cast<long long>(milliseconds) * 1000 * 1000;
+        until.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
+        until.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+        taken = sem_clockwait(semaphore, CLOCK_MONOTONIC, &until);
+    }
+    if (taken == 0) {
         return true;
     }
     // EINTR: a stop and continue of this process, say; the caller asks again as after a timeout.

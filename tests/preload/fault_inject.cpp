@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>

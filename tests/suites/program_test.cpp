@@ -484,7 +484,6 @@ TEST_P(RealTime, OnOneCoreEndsWithTheNormalTranscript)
     ChildOptions options;
     options.cpu = 0;
     std::vector<WaitCalls> counts;
-    std::vector<std::string> env;
     char path[] = "/tmp/motion_pingpong_realtime.XXXXXX";
     const int fd = mkstemp(path);
     ChildResult r;
