@@ -70,8 +70,10 @@ bool CNamedSemaphore::decrementWithin(int milliseconds)
     timespec until{};
     int taken = sem_clockwait(semaphore, CLOCK_MONOTONIC, &until);
     if (taken == -1 && errno == ETIMEDOUT) {
-        // The monotonic clock, so that a change of the time of day neither ends nor stretches it.
-        (void)clock_gettime(CLOCK_MONOTONIC, &until);
+        // The monotonic clock, so that a change of the time of day neither ends nor stretches it;
+        // read coarse (a tick behind at most), as the deadline needs no finer, and the program's
+        // own fine reads of it stay those of its waits.
+        (void)clock_gettime(CLOCK_MONOTONIC_COARSE, &until);
         constexpr long kNsPerSecond = 1000L * 1000 * 1000;
         const long long ns = until.tv_nsec + static_cast<long long>(milliseconds) * 1000 * 1000;
         until.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
