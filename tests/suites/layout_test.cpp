@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Accelerometer.h"
 #include "CNamedSemaphore.h"
