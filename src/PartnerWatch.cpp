@@ -2,15 +2,16 @@
 // end with its parent.
 #include "PartnerWatch.h"
 
+#include <signal.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <string>
 
 namespace {
 

@@ -63,8 +63,8 @@ pid_t childExitingWith(int status, int& release)
     if (pid == 0) {
         close(go[1]);
         char c;
-        (void)read(go[0], &c, 1);
-        _exit(status);
+        const ssize_t got = read(go[0], &c, 1);  // 0 once the pipe is closed
+        _exit(got == 0 ? status : 126);
     }
     close(go[0]);
     release = go[1];
@@ -95,17 +95,25 @@ bool runGoesOn()
     return false;
 }
 
-// A lock no other test process uses, removed with the test.
-class WatchedLock : public testing::Test {
-protected:
-    ~WatchedLock() override { sem_unlink(name.c_str()); }
-    const std::string name = "/mpp_watch_" + std::to_string(getpid());
+// A lock name no other test process uses, removed with the test.
+class LockName {
+public:
+    LockName() = default;
+    ~LockName() { sem_unlink(text.c_str()); }
+    LockName(const LockName&) = delete;
+    LockName& operator=(const LockName&) = delete;
+
+    const char* c_str() const { return text.c_str(); }
+
+private:
+    std::string text = "/mpp_watch_" + std::to_string(getpid());
 };
 
 // A running child has not ended; once it has exited or been killed, its end is told, and it is
 // left for its parent to reap.
-TEST_F(WatchedLock, SeesTheChildEndAndLeavesItUnreaped)
+TEST(WatchedLock, SeesTheChildEndAndLeavesItUnreaped)
 {
+    const LockName name;
     testing::internal::CaptureStdout();
     {
         CNamedSemaphore lock(name.c_str(), 1);
@@ -132,8 +140,9 @@ TEST_F(WatchedLock, SeesTheChildEndAndLeavesItUnreaped)
 
 // A child that died holding the lock: the parent takes the lock as its holder and goes on
 // when the run is over, and ends the run with 1 and its one line when it is not.
-TEST_F(WatchedLock, TakesADeadChildsLockAndEndsARunNotOver)
+TEST(WatchedLock, TakesADeadChildsLockAndEndsARunNotOver)
 {
+    const LockName name;
     for (const bool over : {true, false}) {
         const ChildResult r = runChild([&] {
             CNamedSemaphore lock(name.c_str(), 0);

@@ -2,7 +2,9 @@
 // yields, sleeps and clock reads stood in for and logged.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,12 +113,21 @@ std::vector<std::string> quickStart(std::vector<std::string> rest)
 }
 
 // Polls 1 to 15 on one core: two sleeps of 0 before each yield.
-const std::vector<std::string> kOneCoreStart{"sleep 0", "sleep 0", "yield",   "sleep 0", "sleep 0",
-                                             "yield",   "sleep 0", "sleep 0", "yield",   "sleep 0",
-                                             "sleep 0", "yield",   "sleep 0", "sleep 0", "yield"};
+std::vector<std::string> oneCoreStart()
+{
+    std::vector<std::string> steps;
+    for (int n = 0; n < 5; ++n) {
+        steps.insert(steps.end(), {"sleep 0", "sleep 0", "yield"});
+    }
+    return steps;
+}
 
-const std::vector<std::string> kGrowingSleeps{"sleep 2 ms",  "sleep 4 ms",  "sleep 8 ms", "sleep 16 ms",
-                                              "sleep 32 ms", "sleep 64 ms", "sleep 64 ms"};
+// The long sleeps after the first, of 1 ms: doubling up to 64 ms, then 64 ms each.
+std::vector<std::string> growingSleeps()
+{
+    return {"sleep 2 ms",  "sleep 4 ms",  "sleep 8 ms", "sleep 16 ms",
+            "sleep 32 ms", "sleep 64 ms", "sleep 64 ms"};
+}
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -132,19 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"short_wait", false, 0,
                  quickStart(repeated(15, "sleep 0", joined({"clock, sleep 0"}, repeated(15, "sleep 0"))))},
         WaitCase{"short_wait_on_one_core", true, 0,
-                 joined(kOneCoreStart, {"clock, sleep 0", "sleep 0", "yield"})},
+                 joined(oneCoreStart(), {"clock, sleep 0", "sleep 0", "yield"})},
         // 50 ms between the first read and the second: stranded at the second, on the 32nd poll.
         WaitCase{"stranded_at_50_ms", false, 50,
-                 quickStart(repeated(15, "sleep 0", joined({"clock, sleep 1 ms"}, kGrowingSleeps)))},
+                 quickStart(repeated(15, "sleep 0", joined({"clock, sleep 1 ms"}, growingSleeps())))},
         WaitCase{"stranded_at_50_ms_on_one_core", true, 50,
-                 joined(joined(kOneCoreStart, {"clock, sleep 0"}),
+                 joined(joined(oneCoreStart(), {"clock, sleep 0"}),
                         joined({"sleep 0", "yield", "sleep 0", "sleep 0", "yield", "sleep 0", "sleep 0",
                                 "yield", "sleep 0", "sleep 0", "yield", "sleep 0", "sleep 0", "yield",
-                                "sleep 0", "clock, sleep 1 ms"}, kGrowingSleeps))},
+                                "sleep 0", "clock, sleep 1 ms"}, growingSleeps()))},
         // 49 ms is not yet stranded; at the third read 98 ms are.
         WaitCase{"stranded_after_98_ms", false, 49,
                  quickStart(repeated(15, "sleep 0", joined({"clock, sleep 0"},
-                     repeated(15, "sleep 0", joined({"clock, sleep 1 ms"}, kGrowingSleeps)))))}),
+                     repeated(15, "sleep 0", joined({"clock, sleep 1 ms"}, growingSleeps())))))}),
     [](const testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
