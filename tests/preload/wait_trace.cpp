@@ -238,6 +238,8 @@ __attribute__((constructor)) void install()
     if (const char* step = std::getenv("WAIT_TRACE_CLOCK_STEP_NS")) {
         clock_step_ns = std::strtoll(step, nullptr, 10);
     }
+    // An anonymous mapping takes -1 for its descriptor, which cppcheck takes for a bad one.
+    // cppcheck-suppress invalidFunctionArg
     void* map = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (map != MAP_FAILED) {
         shared = new (map) Shared{};
