@@ -10,26 +10,24 @@
 #include <string>
 
 #include "ErrnoName.h"
+#include "case_name.h"
 
 namespace {
 
+using case_name::operator<<;
+
 struct ErrnoRow {
-    const char* label;  // names the case in test names and messages
+    const char* name;  // names the case in test names and messages
     int err;
     const char* printed;
 };
-
-void PrintTo(const ErrnoRow& row, std::ostream* os)
-{
-    *os << row.label << " (errno " << row.err << ") prints " << row.printed;
-}
 
 class ErrnoNames : public testing::TestWithParam<ErrnoRow> {};
 
 TEST_P(ErrnoNames, AreTheFixedShortNames)
 {
     const ErrnoRow& row = GetParam();
-    EXPECT_STREQ(errno_name::of(row.err), row.printed) << row.label << ", errno " << row.err;
+    EXPECT_STREQ(errno_name::of(row.err), row.printed) << row.name << ", errno " << row.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrnoRow{"ENFILE", ENFILE, "UNKNWN"}, ErrnoRow{"EAGAIN", EAGAIN, "UNKNWN"},
                     ErrnoRow{"zero", 0, "UNKNWN"}, ErrnoRow{"negative", -1, "UNKNWN"},
                     ErrnoRow{"largest", INT_MAX, "UNKNWN"}),
-    [](const testing::TestParamInfo<ErrnoRow>& row) { return std::string(row.param.label); });
+    case_name::CaseName());
 
 // The whole table: every errno the kernel can give, and more, reads its name if the table has
 // one and "UNKNWN" otherwise, so a name added for one more errno shows as well as one lost.
