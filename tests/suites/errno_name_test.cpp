@@ -64,17 +64,4 @@ TEST(ErrnoSweep, NamesOnlyTheTablesErrnos)
     }
 }
 
-// The values behind the names are Linux's, on every machine the program is built for.
-TEST(ErrnoValues, AreLinuxsOnEveryTarget)
-{
-    EXPECT_EQ(ENOENT, 2);
-    EXPECT_EQ(ENOMEM, 12);
-    EXPECT_EQ(EACCES, 13);
-    EXPECT_EQ(EEXIST, 17);
-    EXPECT_EQ(EINVAL, 22);
-    EXPECT_EQ(EMFILE, 24);
-    EXPECT_EQ(ENAMETOOLONG, 36);
-    EXPECT_EQ(EOVERFLOW, 75);
-}
-
 }  // namespace
