@@ -9,16 +9,20 @@
 #include <type_traits>
 #include <utility>
 
-namespace case_name {
+// The printer is an operator<< rather than a PrintTo template, which would tie with GoogleTest's
+// own generic PrintTo. GoogleTest finds it by argument-dependent lookup only, so it is defined in
+// the unnamed namespace, the one the suite that includes this file declares its cases in.
+namespace {  // NOLINT(cert-dcl59-cpp): deliberately the including suite's own unnamed namespace
 
-// An operator<< rather than a PrintTo template, which would tie with GoogleTest's own generic
-// PrintTo. GoogleTest finds it by argument-dependent lookup only: a suite brings it into its
-// cases' namespace with `using case_name::operator<<;`.
 template <typename Case, typename = decltype(std::declval<const Case&>().name)>
 std::ostream& operator<<(std::ostream& os, const Case& c)
 {
     return os << c.name;
 }
+
+}  // namespace
+
+namespace case_name {
 
 // For INSTANTIATE_TEST_SUITE_P: a test is named after its case's `name`, or after the case itself
 // where the case is a bare name.

@@ -6,15 +6,11 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
-#include <ostream>
-#include <string>
 
 #include "ErrnoName.h"
 #include "case_name.h"
 
 namespace {
-
-using case_name::operator<<;
 
 struct ErrnoRow {
     const char* name;  // names the case in test names and messages

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <thread>
 
@@ -24,8 +23,6 @@
 #include "semaphore_probe.h"
 
 namespace {
-
-using case_name::operator<<;
 
 constexpr uid_t kNobody = 65534;
 

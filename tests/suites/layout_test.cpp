@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -26,8 +25,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using Record = std::array<uint8_t, 12>;
 

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +29,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using semaphore_probe::exists;
 using transcript::kLock;

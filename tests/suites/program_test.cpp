@@ -18,7 +18,6 @@
 #include <ios>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +30,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using semaphore_probe::countOf;
 using semaphore_probe::exists;

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -32,8 +31,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using semaphore_probe::exists;
 using transcript::kLock;

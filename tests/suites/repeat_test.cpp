@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,6 @@
 #include "program_harness.h"
 
 namespace {
-
-using case_name::operator<<;
 
 std::vector<int> usableCpus()
 {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "CNamedSemaphore.h"
@@ -17,8 +16,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using semaphore_probe::exists;
 using transcript::destructorLine;

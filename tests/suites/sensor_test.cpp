@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "Motion.h"
@@ -15,8 +14,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using Record = std::array<uint8_t, 12>;
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,6 @@
 #include "transcript.h"
 
 namespace {
-
-using case_name::operator<<;
 
 using transcript::destructorLine;
 using transcript::kLock;
