@@ -1,17 +1,13 @@
-# Runs lintian on a Debian package and fails on any error or warning it reports, and on any
-# override shipped without a comment that gives its reason.
+# Runs lintian on a Debian package and fails on any error or warning it reports (its own
+# --fail-on), and on any override shipped without a comment that gives its reason.
 # Run as: cmake -DLINTIAN=<lintian> -DDEB=<package file> -P check_lintian.cmake
 if(NOT EXISTS "${DEB}")
     message(FATAL_ERROR "no package ${DEB} to check")
 endif()
-execute_process(COMMAND "${LINTIAN}" "${DEB}" OUTPUT_VARIABLE report ERROR_VARIABLE errors RESULT_VARIABLE rc)
-message(STATUS "lintian ${DEB}:\n${report}${errors}")
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning "${DEB}" RESULT_VARIABLE rc)
 set(faults "")
 if(NOT rc EQUAL 0)
-    string(APPEND faults "\n  lintian ended with status ${rc}")
-endif()
-if("\n${report}" MATCHES "\n[EW]: ")
-    string(APPEND faults "\n  lintian reports errors or warnings")
+    string(APPEND faults "\n  lintian --fail-on error,warning ended with status ${rc}")
 endif()
 
 # The overridden tags, each shown after the comment of its override as N: lines. lintian's

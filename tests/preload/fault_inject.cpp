@@ -38,7 +38,6 @@ namespace {
 
 using preload::real;
 
-bool in_child = false;
 unsigned calls = 0;
 
 // Writes this process's report whole under a temporary name first, so that a reader that
@@ -68,8 +67,8 @@ bool shouldFail(const char* func)
         return false;
     }
     const char* who = std::getenv("FAULT_WHO");
-    if (who != nullptr &&
-        ((std::strcmp(who, "parent") == 0 && in_child) || (std::strcmp(who, "child") == 0 && !in_child))) {
+    if (who != nullptr && ((std::strcmp(who, "parent") == 0 && preload::inChild()) ||
+                           (std::strcmp(who, "child") == 0 && !preload::inChild()))) {
         return false;
     }
     const char* nth = std::getenv("FAULT_NTH");
@@ -177,12 +176,7 @@ pid_t fork()
     if (shouldFail("fork")) {
         return -1;
     }
-    static const auto next = real<pid_t (*)()>("fork");
-    const pid_t pid = next();
-    if (pid == 0) {
-        in_child = true;
-    }
-    return pid;
+    return preload::forkMarkingChild();
 }
 
 int sched_getscheduler(pid_t pid) noexcept

@@ -1,9 +1,11 @@
 // What the test-only LD_PRELOAD libraries share: the next definition of a call they stand in
-// for, and prctl's variable arguments, which they pass on as they came.
+// for, which process of the program a call is made in, and prctl's variable arguments, which
+// they pass on as they came.
 #ifndef MOTION_PINGPONG_TESTS_PRELOAD_H
 #define MOTION_PINGPONG_TESTS_PRELOAD_H
 
 #include <dlfcn.h>
+#include <sys/types.h>
 
 #include <cstdarg>
 
@@ -18,6 +20,25 @@ template <typename Fn>
 static Fn real(const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// True in a child forked through forkMarkingChild: calls made before the first fork, and in
+// the process that made it, are the parent's.
+static inline bool& inChild()
+{
+    static bool forked = false;
+    return forked;
+}
+
+// The real fork, its child marked as such.
+static inline pid_t forkMarkingChild()
+{
+    static const auto next = real<pid_t (*)()>("fork");
+    const pid_t pid = next();
+    if (pid == 0) {
+        inChild() = true;
+    }
+    return pid;
 }
 
 // The C library's own name of sem_clockwait: where time_t was widened to 64 bits on a 32-bit

@@ -52,7 +52,6 @@ struct Rule {
     unsigned calls = 0;
 };
 
-bool in_child = false;
 int last_read = -1;    // by sem_getvalue since the last sem_wait; -1: none
 int last_posted = -1;  // the count the sem_post being acted on left; -1: none or unknown
 
@@ -95,7 +94,7 @@ std::vector<Rule>& rules()
 void at(const char* func, bool before)
 {
     for (Rule& r : rules()) {
-        if (r.func != func || r.before != before || r.who != (in_child ? "child" : "parent") ||
+        if (r.func != func || r.before != before || r.who != (preload::inChild() ? "child" : "parent") ||
             (r.value >= 0 && r.value != last_read) || (r.raised >= 0 && r.raised != last_posted)) {
             continue;
         }
@@ -222,12 +221,10 @@ int sem_close(sem_t* sem)
 
 pid_t fork()
 {
-    static const auto next = real<pid_t (*)()>("fork");
     at("fork", true);
-    const pid_t pid = next();
+    const pid_t pid = preload::forkMarkingChild();
     const int err = errno;
     if (pid == 0) {
-        in_child = true;
         for (Rule& r : rules()) {
             r.calls = 0;
         }

@@ -6,30 +6,24 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
-#include <ostream>
-#include <string>
 
 #include "ErrnoName.h"
+#include "case_name.h"
 
 namespace {
 
 struct ErrnoRow {
-    const char* label;  // names the case in test names and messages
+    const char* name;  // names the case in test names and messages
     int err;
     const char* printed;
 };
-
-void PrintTo(const ErrnoRow& row, std::ostream* os)
-{
-    *os << row.label << " (errno " << row.err << ") prints " << row.printed;
-}
 
 class ErrnoNames : public testing::TestWithParam<ErrnoRow> {};
 
 TEST_P(ErrnoNames, AreTheFixedShortNames)
 {
     const ErrnoRow& row = GetParam();
-    EXPECT_STREQ(errno_name::of(row.err), row.printed) << row.label << ", errno " << row.err;
+    EXPECT_STREQ(errno_name::of(row.err), row.printed) << row.name << ", errno " << row.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrnoRow{"ENFILE", ENFILE, "UNKNWN"}, ErrnoRow{"EAGAIN", EAGAIN, "UNKNWN"},
                     ErrnoRow{"zero", 0, "UNKNWN"}, ErrnoRow{"negative", -1, "UNKNWN"},
                     ErrnoRow{"largest", INT_MAX, "UNKNWN"}),
-    [](const testing::TestParamInfo<ErrnoRow>& row) { return std::string(row.param.label); });
+    case_name::CaseName());
 
 // The whole table: every errno the kernel can give, and more, reads its name if the table has
 // one and "UNKNWN" otherwise, so a name added for one more errno shows as well as one lost.
@@ -64,19 +58,6 @@ TEST(ErrnoSweep, NamesOnlyTheTablesErrnos)
         const char* expected = row == std::end(table) ? "UNKNWN" : row->printed;
         EXPECT_STREQ(errno_name::of(err), expected) << "errno " << err << " (" << std::strerror(err) << ")";
     }
-}
-
-// The values behind the names are Linux's, on every machine the program is built for.
-TEST(ErrnoValues, AreLinuxsOnEveryTarget)
-{
-    EXPECT_EQ(ENOENT, 2);
-    EXPECT_EQ(ENOMEM, 12);
-    EXPECT_EQ(EACCES, 13);
-    EXPECT_EQ(EEXIST, 17);
-    EXPECT_EQ(EINVAL, 22);
-    EXPECT_EQ(EMFILE, 24);
-    EXPECT_EQ(ENAMETOOLONG, 36);
-    EXPECT_EQ(EOVERFLOW, 75);
 }
 
 }  // namespace

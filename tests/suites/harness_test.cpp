@@ -13,11 +13,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <thread>
 
 #include "build_config.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "private_shm.h"
 #include "semaphore_probe.h"
@@ -45,11 +45,6 @@ struct Entrant {
     const char* name;
     bool asNobody;
 };
-
-void PrintTo(const Entrant& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PrivateShm : public testing::TestWithParam<Entrant> {};
 
@@ -101,9 +96,7 @@ TEST_P(PrivateShm, ANameMadeInsideIsSeenByNoOneOutside)
 
 INSTANTIATE_TEST_SUITE_P(Harness, PrivateShm,
                          testing::Values(Entrant{"as_this_user", false}, Entrant{"as_nobody", true}),
-                         [](const testing::TestParamInfo<Entrant>& row) {
-                             return std::string(row.param.name);
-                         });
+                         case_name::CaseName());
 
 // A process that cannot have a private /dev/shm (here: a user's with a second thread, which the
 // kernel refuses a user namespace) is told why, for the test's skip, and is not left waiting.
@@ -137,11 +130,6 @@ struct Lingerer {
     bool inGrandchild;  // the lingering process is one the body forks and leaves behind
 };
 
-void PrintTo(const Lingerer& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ClosedOutput : public testing::TestWithParam<Lingerer> {};
 
 TEST_P(ClosedOutput, AProcessThatLingersIsKilledAtTheDeadline)
@@ -173,8 +161,6 @@ TEST_P(ClosedOutput, AProcessThatLingersIsKilledAtTheDeadline)
 INSTANTIATE_TEST_SUITE_P(Runner, ClosedOutput,
                          testing::Values(Lingerer{"the_child_itself", false},
                                          Lingerer{"a_left_grandchild", true}),
-                         [](const testing::TestParamInfo<Lingerer>& row) {
-                             return std::string(row.param.name);
-                         });
+                         case_name::CaseName());
 
 }  // namespace

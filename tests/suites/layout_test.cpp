@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "SensorCommunication.h"
 #include "SensorConfiguration.h"
 #include "SensorTag.h"
+#include "case_name.h"
 #include "transcript.h"
 
 namespace {
@@ -36,11 +36,6 @@ struct Traits {
     bool virtualDestructor;
     std::size_t size;
 };
-
-void PrintTo(const Traits& t, std::ostream* os)
-{
-    *os << t.name;
-}
 
 template <typename T>
 Traits traitsOf(const char* name)
@@ -102,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Traits{"SensorCommunication", true, true, sizeof(void*)},
                     Traits{"SensorTag", true, true, sizeof(void*) + sizeof(std::string) + sizeof(void*)},
                     Traits{"CNamedSemaphore", false, false, sizeof(SemaphoreFields)}),
-    [](const testing::TestParamInfo<Traits>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 
 std::ptrdiff_t offsetIn(const void* whole, const void* part)
 {
@@ -234,11 +229,6 @@ struct SlotCase {
     long expected;
 };
 
-void PrintTo(const SlotCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class VtableSlots : public testing::TestWithParam<SlotCase> {};
 
 TEST_P(VtableSlots, AreInTheInterfacesOrder)
@@ -258,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SlotCase{"SensorCommunication_convertMotion",
                              Converting<SensorCommunication>::convertSlot(), 3},
                     SlotCase{"SensorTag_convertMotion", Converting<SensorTag>::convertSlot(), 3}),
-    [](const testing::TestParamInfo<SlotCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 
 std::string printed(Motion m)
 {
@@ -291,11 +281,6 @@ struct HookCase {
     Record converted;  // what convertMotion got, when it was called
     std::string lines;
 };
-
-void PrintTo(const HookCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Hooks : public testing::TestWithParam<HookCase> {};
 
@@ -354,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         HookCase{"tag_inherited_read", throughCommunication<Reading<SensorTag>>(), 1, 0, {}, kHookRecordLines},
         HookCase{"tag_inherited_both", throughCommunication<Both<SensorTag>>(), 1, 1, kHookRecord,
                  kHookReadingLines}),
-    [](const testing::TestParamInfo<HookCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 }  // namespace

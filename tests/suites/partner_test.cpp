@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "program_harness.h"
 #include "semaphore_probe.h"
@@ -64,11 +64,6 @@ int pongsIn(const std::string& out)
         pongs += line == "pong" ? 1 : 0;
     }
     return pongs;
-}
-
-void PrintTo(const PartnerCase& c, std::ostream* os)
-{
-    *os << c.name;
 }
 
 // The environment that acts on the program as the stop_at_call library's rules say.
@@ -217,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         PartnerCase{"parent_killed_during_the_fork", stopAt("child fork 1 after pause=200;parent fork 1 after 9"),
                     kKilled, kKilled, nullptr, "", true},
         PartnerCase{"normal", stopAt(""), 0, 0, nullptr, "", false}),
-    [](const testing::TestParamInfo<PartnerCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 // A parent started with SIGCHLD ignored has no status of its child to read: it still sees the
@@ -347,11 +342,6 @@ struct LimitCase {
     bool starts;      // the names can be made: both processes play the run to its end
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // The temporaries in /dev/shm that sem_open makes before it links a name, "sem." and six
 // letters, that this user owns.
 std::set<std::string> ownTemporaries()
@@ -425,8 +415,6 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
                          testing::Values(LimitCase{"zero", 0, false}, LimitCase{"one_kilobyte", 1024, true},
                                          LimitCase{"mid_transcript", 1500, true}),
-                         [](const testing::TestParamInfo<LimitCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         case_name::CaseName());
 
 }  // namespace

@@ -18,12 +18,12 @@
 #include <ios>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "build_config.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "program_harness.h"
 #include "semaphore_probe.h"
@@ -78,11 +78,6 @@ struct HeldNamesCase {
     const char* name;
     mode_t umask;
 };
-
-void PrintTo(const HeldNamesCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class HeldNames : public Program, public testing::WithParamInterface<HeldNamesCase> {};
 
@@ -163,9 +158,7 @@ TEST_P(HeldNames, HaveMode0644AndTheBuildsSchedulerSettingsAtTheFork)
 
 INSTANTIATE_TEST_SUITE_P(Umask, HeldNames,
                          testing::Values(HeldNamesCase{"umask_022", 022}, HeldNamesCase{"umask_0", 0}),
-                         [](const testing::TestParamInfo<HeldNamesCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         case_name::CaseName());
 
 // A start that meets names left behind, or whose fork fails: one process, no turn.
 struct StartCase {
@@ -180,11 +173,6 @@ struct StartCase {
     bool lockAfter;        // "/semaphore" exists afterwards, with its count unchanged
     bool stateAfter;       // "/state" exists afterwards, with its count unchanged
 };
-
-void PrintTo(const StartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Starts : public Program, public testing::WithParamInterface<StartCase> {};
 
@@ -266,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Told, with the cause, and ended with 1; both names removed all the same.
         StartCase{"failed_fork", -1, -1, "fork", 1, parentDestroys(kState) + parentDestroys(kLock), forkFailed(),
                   forkFailed() + parentDestroys(kState) + parentDestroys(kLock), false, false}),
-    [](const testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 // What one process of a run called, as the wait_count preload library counted it.
@@ -393,9 +381,7 @@ TEST_P(FailingSettings, LeaveANormalRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FailingSettings, testing::Values("sched_setscheduler", "prctl"),
-                         [](const testing::TestParamInfo<const char*>& row) {
-                             return std::string(row.param);
-                         });
+                         case_name::CaseName());
 
 // The parent's bounded wait for the lock, cut short by a signal, is made again: a normal run.
 TEST_F(Program, AnInterruptedWaitForTheLockIsMadeAgain)
@@ -413,16 +399,6 @@ struct PolicyCase {
     const char* name;
     int policy;
 };
-
-void PrintTo(const PolicyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string policyName(const testing::TestParamInfo<PolicyCase>& row)
-{
-    return row.param.name;
-}
 
 // Checks the wait counts of a normal run under a real-time policy: in the default build each
 // worker that waited gave its partner the core after its failed polls; the opt-in build kept
@@ -459,7 +435,7 @@ TEST_P(SeemingRealTime, WaitsGiveTheCoreAwayAndKeepThePolicy)
 
 INSTANTIATE_TEST_SUITE_P(Settings, SeemingRealTime,
                          testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
-                         policyName);
+                         case_name::CaseName());
 
 class RealTime : public Program, public testing::WithParamInterface<PolicyCase> {};
 
@@ -509,7 +485,7 @@ TEST_P(RealTime, OnOneCoreEndsWithTheNormalTranscript)
 
 INSTANTIATE_TEST_SUITE_P(Settings, RealTime,
                          testing::Values(PolicyCase{"fifo", SCHED_FIFO}, PolicyCase{"rr", SCHED_RR}),
-                         policyName);
+                         case_name::CaseName());
 
 // What must hold once the call has failed, besides the failing process's exit with 1.
 enum class Then {
@@ -529,11 +505,6 @@ struct FailingCall {
     const char* errnoName;
     Then then;
 };
-
-void PrintTo(const FailingCall& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class FailingCalls : public Program, public testing::WithParamInterface<FailingCall> {};
 
@@ -613,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {destructorHead(kLock) + transcript::kCloseFailed}, "EINVAL", Then::OtherEndsWithZero},
         FailingCall{"unlink_parent", "sem_unlink", 1, ENOENT, Process::Parent,
                     {parentDestroys(kState), transcript::kUnlinkFailed}, "ENOENT", Then::OtherEndsWithZero}),
-    [](const testing::TestParamInfo<FailingCall>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 // A run whose standard output keeps each write apart, with the call that fails in it (nullptr
@@ -624,11 +595,6 @@ struct WritesCase {
     int nth;
     Process fails;
 };
-
-void PrintTo(const WritesCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Writes : public Program, public testing::WithParamInterface<WritesCase> {};
 
@@ -694,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         WritesCase{"parent_close_fails", "sem_close", 1, Process::Parent},
         WritesCase{"child_close_fails", "sem_close", 2, Process::Child},
         WritesCase{"parent_unlink_fails", "sem_unlink", 1, Process::Parent}),
-    [](const testing::TestParamInfo<WritesCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 // One way the program's standard output cannot take the transcript, and what each process of
@@ -706,11 +672,6 @@ struct BrokenOutput {
     std::vector<int> statuses;  // each process's exit status is one of these
     std::string errLine;        // what each process writes on standard error, once; "" for nothing
 };
-
-void PrintTo(const BrokenOutput& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 using Kind = ChildOptions::Output::Kind;
 
@@ -762,7 +723,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(transcript::kWriteFailed) + "Bad file descriptor\n"},
         // The control: a device that takes everything.
         BrokenOutput{"null_device", outputTo(Kind::file, 0, "/dev/null"), 1, {0}, ""}),
-    [](const testing::TestParamInfo<BrokenOutput>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 }  // namespace

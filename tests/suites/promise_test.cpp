@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "build_config.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "program_harness.h"
 #include "semaphore_probe.h"
@@ -99,11 +99,6 @@ struct DeadChildCase {
     bool core;           // the core size limit raised to dump a core, else 0
     const char* how;     // the parent's line's ending; nullptr: a normal run, no line
 };
-
-void PrintTo(const DeadChildCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // Why a child killed by SIGABRT cannot dump core here, or "" if it can.
 std::string whyNoCore()
@@ -253,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeadChildCase{"inherited_child_normal_run", OtherChild::Exec, "", false, nullptr},
         DeadChildCase{"inherited_child_forked_one_killed", OtherChild::Exec, "child sem_post 3 after1 9", false,
                       "killed by signal 9 (Killed)"}),
-    [](const testing::TestParamInfo<DeadChildCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -443,11 +438,6 @@ struct WaitCase {
     std::vector<std::pair<Process, long>> longWaits;  // in order, a wait of at least that many steps
 };
 
-void PrintTo(const WaitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // The first core this process may run on.
 int firstCore()
 {
@@ -557,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Process::Parent, 30}, {Process::Child, 30}}},
         WaitCase{"one_core_unknown", true, true, 0, "child turn3 steps 30;parent turn5 steps 30", false, 0,
                  {{Process::Parent, 30}, {Process::Child, 30}}}),
-    [](const testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 }  // namespace

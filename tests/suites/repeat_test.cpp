@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "program_harness.h"
 
@@ -103,11 +103,6 @@ struct RepeatCase {
     Load load;    // EveryCoreBusy: every usable core kept busy by BusyLoad
 };
 
-void PrintTo(const RepeatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // The fixture makes /dev/shm private before the load starts; each run then checks the names free
 // and removes them after itself.
 class RepeatedRuns : public program::Fixture, public testing::WithParamInterface<RepeatCase> {};
@@ -140,8 +135,6 @@ INSTANTIATE_TEST_SUITE_P(Repeat, RepeatedRuns,
                          testing::Values(RepeatCase{"in_a_row", 200, Cores::Any, Load::None},
                                          RepeatCase{"pinned_to_one_core", 30, Cores::PinnedToOne, Load::None},
                                          RepeatCase{"every_core_busy", 20, Cores::Any, Load::EveryCoreBusy}),
-                         [](const testing::TestParamInfo<RepeatCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         case_name::CaseName());
 
 }  // namespace

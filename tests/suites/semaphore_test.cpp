@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "CNamedSemaphore.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "semaphore_probe.h"
 #include "transcript.h"
@@ -85,11 +85,6 @@ struct OpenFailure {
     const char* errnoName;
 };
 
-void PrintTo(const OpenFailure& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class OpenFails : public testing::TestWithParam<OpenFailure> {};
 
 TEST_P(OpenFails, PrintsTheMessageAndErrnoNameAndExitsWithOne)
@@ -115,11 +110,11 @@ TEST_P(OpenFails, PrintsTheMessageAndErrnoNameAndExitsWithOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Open, OpenFails,
-    testing::Values(OpenFailure{"name_exists", "", 1, "EEXIST"},
-                    OpenFailure{"count_too_large", "/mpp_test_never_created", -1, "EINVAL"}),
-    [](const testing::TestParamInfo<OpenFailure>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Open, OpenFails,
+                         testing::Values(OpenFailure{"name_exists", "", 1, "EEXIST"},
+                                         OpenFailure{"count_too_large", "/mpp_test_never_created", -1,
+                                                     "EINVAL"}),
+                         case_name::CaseName());
 
 // After a fork, the child's copy closes and leaves the name; the creator's copy removes it,
 // whichever of the two is destroyed first.

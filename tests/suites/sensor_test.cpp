@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "Motion.h"
 #include "SensorCommunication.h"
 #include "SensorConfiguration.h"
 #include "SensorTag.h"
+#include "case_name.h"
 #include "transcript.h"
 
 namespace {
@@ -53,11 +53,6 @@ struct ConversionCase {
     std::string lines;
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Conversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, PrintsTheConvertedRecord)
@@ -89,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"sign_and_byte_order",
                        {0xFF, 0xFF, 0x00, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0x01, 0x00},
                        "gyro: -0.00763359 1.9542 0.00763359\nacc: -6.10352e-05 0.015625 6.10352e-05\n"}),
-    [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 
 TEST(SensorTag, EveryReadingIsTheFixedRecord)
 {

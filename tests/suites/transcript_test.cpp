@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "transcript.h"
 
 namespace {
@@ -59,11 +59,6 @@ struct Variant {
     std::function<std::string(Lines)> text;  // the transcript made from a whole run
     std::string fault;                       // what the model must say; "" for a good run
 };
-
-void PrintTo(const Variant& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // The destructor line of process `p` for `name`.
 std::string closes(Process p, const char* name)
@@ -133,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"child_closes_the_lock_first",
                 [](Lines l) { moveBefore(l, closes(Process::Child, kLock), closes(Process::Child, kState)); return joined(l); },
                 "child's destructor lines out of order"}),
-    [](const testing::TestParamInfo<Variant>& row) { return std::string(row.param.name); });
+    case_name::CaseName());
 // clang-format on
 
 }  // namespace
