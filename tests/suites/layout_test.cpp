@@ -116,7 +116,7 @@ TEST(Layout, SensorTagStartsWithSensorConfigurationThenSensorCommunication)
 
 TEST(Layout, ReadingsHoldTheirComponentsAfterTheVtablePointer)
 {
-    Motion m;
+    const Motion m{};
     const auto vptr = static_cast<std::ptrdiff_t>(sizeof(void*));
     const auto reading = static_cast<std::ptrdiff_t>(kReadingSize);
     EXPECT_EQ(offsetIn(&m, &m.gyro), vptr) << "gyro first";
