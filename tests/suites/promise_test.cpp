@@ -521,7 +521,7 @@ TEST_P(Waits, FollowTheDocumentedSteps)
         const auto& own = waits[n];
         const auto found = std::find_if(
             own.begin() + static_cast<std::ptrdiff_t>(std::min(from[n], own.size())), own.end(),
-            [steps = steps](const std::vector<Step>& w) { return static_cast<long>(w.size()) >= steps; });
+            [least = steps](const std::vector<Step>& w) { return static_cast<long>(w.size()) >= least; });
         EXPECT_NE(found, own.end()) << "no further wait of the " << transcript::label(p) << " with " << steps
                                     << " steps or more";
         from[n] = static_cast<std::size_t>(found - own.begin()) + 1;
