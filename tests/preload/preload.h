@@ -41,12 +41,19 @@ static inline pid_t forkMarkingChild()
     return pid;
 }
 
-// The C library's own name of sem_clockwait: where time_t was widened to 64 bits on a 32-bit
-// machine, the header leads the call to the 64-bit one, which dlsym must then be asked for.
+// The C library's own names of the calls that take a timespec: where time_t was widened to 64
+// bits on a 32-bit machine, the header leads each call to the 64-bit one, which dlsym must then
+// be asked for.
 #if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
 constexpr const char* kSemClockwait = "__sem_clockwait64";
+constexpr const char* kClockGettime = "__clock_gettime64";
+constexpr const char* kNanosleep = "__nanosleep64";
+constexpr const char* kClockNanosleep = "__clock_nanosleep_time64";
 #else
 constexpr const char* kSemClockwait = "sem_clockwait";
+constexpr const char* kClockGettime = "clock_gettime";
+constexpr const char* kNanosleep = "nanosleep";
+constexpr const char* kClockNanosleep = "clock_nanosleep";
 #endif
 
 // prctl takes up to four more arguments, each passed as an unsigned long.

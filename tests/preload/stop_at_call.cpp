@@ -107,7 +107,7 @@ void at(const char* func, bool before)
             (void)raise(r.signal);
         } else {
             // The real one: the program's own sleeps are the ones logged.
-            static const auto realSleep = real<int (*)(const timespec*, timespec*)>("nanosleep");
+            static const auto realSleep = real<int (*)(const timespec*, timespec*)>(preload::kNanosleep);
             const timespec pause{r.pauseMs / 1000, (r.pauseMs % 1000) * 1000000L};
             (void)realSleep(&pause, nullptr);
         }
@@ -237,14 +237,15 @@ pid_t fork()
 
 int nanosleep(const timespec* requested_time, timespec* remaining)
 {
-    static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
+    static const auto next = real<int (*)(const timespec*, timespec*)>(preload::kNanosleep);
     noteSleep(requested_time);
     return next(requested_time, remaining);
 }
 
 int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec* rem)
 {
-    static const auto next = real<int (*)(clockid_t, int, const timespec*, timespec*)>("clock_nanosleep");
+    static const auto next =
+        real<int (*)(clockid_t, int, const timespec*, timespec*)>(preload::kClockNanosleep);
     if (flags == 0) {
         noteSleep(req);
     }

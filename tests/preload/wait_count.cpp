@@ -75,6 +75,7 @@ __attribute__((destructor)) void report()
 #ifdef WAIT_COUNT_WRAP
 #define WAIT_CALL(name) __wrap_##name
 #define REAL(type, name) __real_##name
+#define REAL_NAMED(type, name, symbol) __real_##name
 extern "C" {
 int __real_sem_getvalue(sem_t* sem, int* sval);
 int __real_sched_yield();
@@ -93,6 +94,8 @@ int __wrap_prctl(int option, ...);
 #else
 #define WAIT_CALL(name) name
 #define REAL(type, name) preload::real<type>(#name)
+// Where the C library's own symbol is not the call's name (preload.h).
+#define REAL_NAMED(type, name, symbol) preload::real<type>(symbol)
 #define NOEXCEPT noexcept
 #endif
 
@@ -115,14 +118,15 @@ int WAIT_CALL(sched_yield)() NOEXCEPT
 int WAIT_CALL(nanosleep)(const timespec* requested_time, timespec* remaining)
 {
     ++counts.sleeps;
-    static const auto next = REAL(int (*)(const timespec*, timespec*), nanosleep);
+    static const auto next = REAL_NAMED(int (*)(const timespec*, timespec*), nanosleep, preload::kNanosleep);
     return next(requested_time, remaining);
 }
 
 int WAIT_CALL(clock_nanosleep)(clockid_t clock_id, int flags, const timespec* req, timespec* rem)
 {
     ++counts.sleeps;
-    static const auto next = REAL(int (*)(clockid_t, int, const timespec*, timespec*), clock_nanosleep);
+    static const auto next = REAL_NAMED(int (*)(clockid_t, int, const timespec*, timespec*), clock_nanosleep,
+                                        preload::kClockNanosleep);
     return next(clock_id, flags, req, rem);
 }
 

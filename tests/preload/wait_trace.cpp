@@ -158,7 +158,11 @@ int realClock(clockid_t clock_id, timespec* tp)
         return real_clock_gettime(clock_id, tp);
     }
     // Before this library's constructor has run: no dlsym, which may allocate, here.
+#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
+    return static_cast<int>(syscall(SYS_clock_gettime64, clock_id, tp));
+#else
     return static_cast<int>(syscall(SYS_clock_gettime, clock_id, tp));
+#endif
 }
 
 int ownTurn()
@@ -234,7 +238,7 @@ void hold(const Hold& h)
 __attribute__((constructor)) void install()
 {
     (void)dl_iterate_phdr(findProgram, nullptr);
-    real_clock_gettime = real<ClockGettime>("clock_gettime");
+    real_clock_gettime = real<ClockGettime>(preload::kClockGettime);
     if (const char* step = std::getenv("WAIT_TRACE_CLOCK_STEP_NS")) {
         clock_step_ns = std::strtoll(step, nullptr, 10);
     }
@@ -373,7 +377,7 @@ int sched_yield() noexcept
 
 int nanosleep(const timespec* requested_time, timespec* remaining)
 {
-    static const auto next = real<int (*)(const timespec*, timespec*)>("nanosleep");
+    static const auto next = real<int (*)(const timespec*, timespec*)>(preload::kNanosleep);
     if (requested_time == nullptr) {
         return next(requested_time, remaining);
     }
