@@ -23,6 +23,22 @@
 
 namespace program {
 
+TempDir::TempDir(const std::string& prefix)
+{
+    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+        dir = pattern;
+    }
+}
+
+TempDir::~TempDir()
+{
+    if (!dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
 namespace {
 
 using semaphore_probe::exists;
@@ -37,31 +53,14 @@ constexpr int kValgrindExit = 97;
 // The folder one run's memcheck logs go to; removed with them.
 class MemcheckLogs {
 public:
-    MemcheckLogs()
-    {
-        char path[] = "/tmp/motion_pingpong_memcheck.XXXXXX";
-        if (mkdtemp(path) != nullptr) {
-            dir = path;
-        }
-    }
-    ~MemcheckLogs()
-    {
-        if (!dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    }
-    MemcheckLogs(const MemcheckLogs&) = delete;
-    MemcheckLogs& operator=(const MemcheckLogs&) = delete;
-
-    bool made() const { return !dir.empty(); }
-    std::string logFileOption() const { return "--log-file=" + dir + "/%p.log"; }
+    bool made() const { return !folder.path().empty(); }
+    std::string logFileOption() const { return "--log-file=" + folder.path() + "/%p.log"; }
 
     // Everything memcheck reported; with --quiet it writes nothing but its findings.
     std::string findings() const
     {
         std::string all;
-        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+        for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
             const std::ifstream in(file.path());
             std::ostringstream text;
             text << in.rdbuf();
@@ -71,7 +70,7 @@ public:
     }
 
 private:
-    std::string dir;
+    TempDir folder{"motion_pingpong_memcheck"};
 };
 
 // Starts the program with `arguments` after the `wrapper` command, and through the emulator in

@@ -19,6 +19,21 @@ extern const char* const kNoPreloadSeam;
 // build where that must come first.
 std::string preload(const char* library);
 
+// A folder of its own, /tmp/PREFIX.XXXXXX, removed with everything in it; its path is "" when
+// it cannot be made.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
 // The names "/semaphore" and "/state" for this process alone: /dev/shm is made private first
 // (private_shm::enter), so runs in other test processes never meet these. The names are checked
 // free when it is made and removed when it goes, whatever happened in between.

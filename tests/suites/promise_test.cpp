@@ -39,31 +39,8 @@ using transcript::Process;
 
 using PromiseRun = program::Fixture;
 
-// A folder of its own under /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char path[] = "/tmp/motion_pingpong_promise.XXXXXX";
-        if (mkdtemp(path) != nullptr) {
-            dir = path;
-        }
-    }
-    ~TempDir()
-    {
-        if (!dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return dir; }
-
-private:
-    std::string dir;
-};
+using program::TempDir;
+constexpr const char* kFolderPrefix = "motion_pingpong_promise";
 
 // The LD_PRELOAD entry for the libraries, in this order.
 std::string preloading(const std::vector<std::string>& libraries)
@@ -160,7 +137,7 @@ public:
 private:
     rlimit before{};
     std::filesystem::path home;
-    TempDir folder;
+    const TempDir folder{kFolderPrefix};
 };
 
 // stop_at_call's rule that ends the child by SIGABRT, a signal that dumps core, as it is about
@@ -270,7 +247,7 @@ TEST_F(PromiseRun, AParentEndingRightAfterTheEndLeavesTheChildToEndNormally)
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
-    const TempDir dir;
+    const TempDir dir(kFolderPrefix);
     ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
     const ChildResult r = program::run(traced(dir.path(), "child end gone 0"));
     SCOPED_TRACE(r.describe());
@@ -310,7 +287,7 @@ TEST_F(PromiseRun, AFailedWriteIsToldWithItsOwnErrnoNotALaterOne)
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
-    const TempDir dir;
+    const TempDir dir(kFolderPrefix);
     ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
     ChildOptions options;
     options.output = {ChildOptions::Output::file, 0, "/dev/full"};
@@ -478,7 +455,7 @@ TEST_P(Waits, FollowTheDocumentedSteps)
     if (!c.pinned && coreCount() < 2) {
         GTEST_SKIP() << "this process may use one core only";
     }
-    const TempDir dir;
+    const TempDir dir(kFolderPrefix);
     ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
     // The spin build never waits: its partners are not held, which would only time out.
     std::vector<std::string> env = traced(dir.path(), build_config::kYield ? c.holds : "");
