@@ -31,17 +31,23 @@ using Record = std::array<uint8_t, 12>;
 
 // Runtime checks rather than static_asserts: a changed header must fail a test, not the build.
 struct Traits {
-    const char* name;
     bool polymorphic;
     bool virtualDestructor;
     std::size_t size;
 };
 
 template <typename T>
-Traits traitsOf(const char* name)
+Traits traitsOf()
 {
-    return {name, std::is_polymorphic_v<T>, std::has_virtual_destructor_v<T>, sizeof(T)};
+    return {std::is_polymorphic_v<T>, std::has_virtual_destructor_v<T>, sizeof(T)};
 }
+
+// A delivered class: the traits it must have, and those its header gives it.
+struct ClassCase {
+    const char* name;
+    Traits expected;
+    Traits (*actual)();
+};
 
 // A vtable pointer followed by three floats, padded to the pointer's alignment.
 constexpr std::size_t kReadingSize =
@@ -54,49 +60,33 @@ struct SemaphoreFields {
     pid_t remember_my_creator;
 };
 
-class ClassTraits : public testing::TestWithParam<Traits> {};
+class ClassTraits : public testing::TestWithParam<ClassCase> {};
 
 TEST_P(ClassTraits, AreTheInterfaces)
 {
-    const Traits& expected = GetParam();
-    const Traits actual = [&] {
-        const std::string name = expected.name;
-        if (name == "Gyroscope") {
-            return traitsOf<Gyroscope>("Gyroscope");
-        }
-        if (name == "Accelerometer") {
-            return traitsOf<Accelerometer>("Accelerometer");
-        }
-        if (name == "Motion") {
-            return traitsOf<Motion>("Motion");
-        }
-        if (name == "SensorConfiguration") {
-            return traitsOf<SensorConfiguration>("SensorConfiguration");
-        }
-        if (name == "SensorCommunication") {
-            return traitsOf<SensorCommunication>("SensorCommunication");
-        }
-        if (name == "SensorTag") {
-            return traitsOf<SensorTag>("SensorTag");
-        }
-        return traitsOf<CNamedSemaphore>("CNamedSemaphore");
-    }();
-    EXPECT_EQ(actual.polymorphic, expected.polymorphic) << expected.name << ": polymorphic";
-    EXPECT_EQ(actual.virtualDestructor, expected.virtualDestructor)
-        << expected.name << ": virtual destructor";
-    EXPECT_EQ(actual.size, expected.size) << expected.name << ": size";
+    const ClassCase& c = GetParam();
+    const Traits& expected = c.expected;
+    const Traits actual = c.actual();
+    EXPECT_EQ(actual.polymorphic, expected.polymorphic) << c.name << ": polymorphic";
+    EXPECT_EQ(actual.virtualDestructor, expected.virtualDestructor) << c.name << ": virtual destructor";
+    EXPECT_EQ(actual.size, expected.size) << c.name << ": size";
 }
 
 // SensorConfiguration's only virtual is enableNotification; CNamedSemaphore has none.
 INSTANTIATE_TEST_SUITE_P(
     Layout, ClassTraits,
-    testing::Values(Traits{"Gyroscope", true, true, kReadingSize},
-                    Traits{"Accelerometer", true, true, kReadingSize},
-                    Traits{"Motion", true, true, sizeof(void*) + 2 * kReadingSize},
-                    Traits{"SensorConfiguration", true, false, sizeof(void*) + sizeof(std::string)},
-                    Traits{"SensorCommunication", true, true, sizeof(void*)},
-                    Traits{"SensorTag", true, true, sizeof(void*) + sizeof(std::string) + sizeof(void*)},
-                    Traits{"CNamedSemaphore", false, false, sizeof(SemaphoreFields)}),
+    testing::Values(
+        ClassCase{"Gyroscope", {true, true, kReadingSize}, &traitsOf<Gyroscope>},
+        ClassCase{"Accelerometer", {true, true, kReadingSize}, &traitsOf<Accelerometer>},
+        ClassCase{"Motion", {true, true, sizeof(void*) + 2 * kReadingSize}, &traitsOf<Motion>},
+        ClassCase{"SensorConfiguration",
+                  {true, false, sizeof(void*) + sizeof(std::string)},
+                  &traitsOf<SensorConfiguration>},
+        ClassCase{"SensorCommunication", {true, true, sizeof(void*)}, &traitsOf<SensorCommunication>},
+        ClassCase{"SensorTag",
+                  {true, true, sizeof(void*) + sizeof(std::string) + sizeof(void*)},
+                  &traitsOf<SensorTag>},
+        ClassCase{"CNamedSemaphore", {false, false, sizeof(SemaphoreFields)}, &traitsOf<CNamedSemaphore>}),
     case_name::CaseName());
 
 std::ptrdiff_t offsetIn(const void* whole, const void* part)
