@@ -41,7 +41,9 @@ bool PartnerWatch::childEnded(std::string& how) const
     // ECHILD: with SIGCHLD ignored the kernel reaps the child at once and keeps no status.
     const bool ended = r == 0 ? info.si_pid == child : errno == ECHILD;
     if (ended) {
+        // GCOVR_EXCL_BR_START: g++'s cleanup of an arm's temporary if the rest throws; both arms are taken
         how = r == 0 ? howItEnded(info) : "its status was not kept";
+        // GCOVR_EXCL_BR_STOP
     }
     return ended;
 }
@@ -73,9 +75,11 @@ void PartnerWatch::endRun(const std::string& how) const
 void endWithParent(pid_t parent)
 {
     (void)prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL);
+    // GCOVR_EXCL_BR_START: the true branch's process is killed by SIGKILL, which writes no counts
     if (getppid() != parent) {
-        (void)raise(SIGKILL);
+        (void)raise(SIGKILL);  // GCOVR_EXCL_LINE: killed here, before it can write its counts
     }
+    // GCOVR_EXCL_BR_STOP
 }
 
 void outliveParent()

@@ -54,9 +54,9 @@ skip() {
 }
 
 [[ -f $deb ]] || skip "no package $deb (cpack -G DEB makes it)"
-for tool in qemu-system-arm fdtput cpio gzip dpkg-deb apt-get apt-cache flock; do
-    command -v "$tool" >/dev/null || skip "no $tool on this machine (Debian: apt-get install qemu-system-arm device-tree-compiler cpio)"
-done
+# Each missing tool with its package, on the skip's one line.
+missing=$("$here/../../tools/need" qemu-system-arm qemu-system-arm fdtput device-tree-compiler cpio cpio gzip gzip \
+    dpkg-deb dpkg apt-get apt apt-cache apt flock util-linux 2>&1) || skip "${missing//$'\n'/; }"
 
 # The one file matching a glob, or nothing; never a failure under pipefail.
 first() {

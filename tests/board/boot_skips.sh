@@ -7,12 +7,11 @@
 set -euo pipefail
 boot=$1 helper=$2
 # Each case takes away one thing that the others need.
-for tool in qemu-system-arm fdtput cpio gzip dpkg-deb apt-get apt-cache; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "no $tool on this machine: the skips cannot be told apart"
-        exit 77
-    fi
-done
+if ! "$(dirname "$0")/../../tools/need" qemu-system-arm qemu-system-arm fdtput device-tree-compiler cpio cpio \
+    gzip gzip dpkg-deb dpkg apt-get apt apt-cache apt; then
+    echo "the skips cannot be told apart here"
+    exit 77
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/motion_pingpong_boot_skips.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -97,7 +96,7 @@ check() {
 
 check no-package "no package $work/missing.deb" \
     -- --cache "$work/cache" --deb "$work/missing.deb"
-check no-qemu "no qemu-system-arm on this machine" "PATH=$work/no-qemu" \
+check no-qemu "need: no qemu-system-arm on PATH: install Debian's package qemu-system-arm" "PATH=$work/no-qemu" \
     -- --cache "$work/cache" --deb "$work/package.deb"
 check no-archive "apt-get update of bookworm (armel) from" "PATH=$work/no-archive:$PATH" \
     -- --cache "$work/cache" --deb "$work/package.deb"
