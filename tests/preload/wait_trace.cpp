@@ -87,7 +87,15 @@ std::vector<Hold>& holds()
 // The trace, counted as it is made, in memory that is there from the start: the calls come
 // from any library, the sanitizer runtime's allocator among them (which reads the clock while
 // it holds its lock), so recording one must not allocate.
-enum Kind : char { kPoll = 'p', kYield = 'y', kZero = 'z', kLong = 's', kClock = 'c', kWaitid = 'w', kTimeout = 't' };
+enum Kind : char {
+    kPoll = 'p',
+    kYield = 'y',
+    kZero = 'z',
+    kLong = 's',
+    kClock = 'c',
+    kWaitid = 'w',
+    kTimeout = 't'
+};
 struct Event {
     Kind kind;
     long value;

@@ -338,8 +338,8 @@ TEST_F(Program, OnOneCoreAWaiterSleepsBeforeItYields)
 
 struct LimitCase {
     const char* name;
-    long long bytes;  // RLIMIT_FSIZE, as `ulimit -f` sets it in kilobytes
-    bool starts;      // the names can be made: both processes play the run to its end
+    long long bytes;           // RLIMIT_FSIZE, as `ulimit -f` sets it in kilobytes
+    bool starts;               // the names can be made: both processes play the run to its end
     bool childMeetsIt = true;  // the child's own lines reach the limit, not only its destructor lines
 };
 

@@ -32,7 +32,7 @@ int fakeSleep(const timespec* length, timespec* /*left*/)
         calls_made.emplace_back("sleep 0");
     } else {
         calls_made.push_back("sleep " + (ns % 1000000 == 0 ? std::to_string(ns / 1000000) + " ms"
-                                                             : std::to_string(ns) + " ns"));
+                                                           : std::to_string(ns) + " ns"));
     }
     return 0;
 }
@@ -196,7 +196,8 @@ TEST(Waiter, TimesTheWaitAcrossASecondBoundary)
         Waiter waiter(false, kFakeCalls);
         const std::vector<std::string> steps = stepsOf(waiter, 32);
         const bool fifty = stepNs == 50 * 1000000LL;
-        EXPECT_EQ(steps[31], fifty ? "clock, sleep 1 ms" : "clock, sleep 0") << stepNs << " ns between the reads";
+        EXPECT_EQ(steps[31], fifty ? "clock, sleep 1 ms" : "clock, sleep 0")
+            << stepNs << " ns between the reads";
         EXPECT_EQ(waiter.sleepsLong(), fifty) << stepNs << " ns between the reads";
     }
 }
