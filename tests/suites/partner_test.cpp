@@ -412,8 +412,11 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
     EXPECT_EQ(program::normalRunFault(next), "") << "the next run: " << next.describe();
 }
 
-// The bytes before the child's last line, "ping: 10".
-const auto kBeforeLastPing = static_cast<long long>(transcript::bytesBeforeTail(transcript::kTurns));
+// The bytes before the child's last line, "ping: 10", and `more`.
+long long lastPingAt(long long more)
+{
+    return static_cast<long long>(transcript::bytesBeforeTail(transcript::kTurns)) + more;
+}
 
 // A whole transcript is about 1.9 kB: the limits fall before the names are made, at the
 // kilobyte of `ulimit -f 1`, at a size inside a line, inside the child's last line (the
@@ -423,8 +426,8 @@ const auto kBeforeLastPing = static_cast<long long>(transcript::bytesBeforeTail(
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
                          testing::Values(LimitCase{"zero", 0, false}, LimitCase{"one_kilobyte", 1024, true},
                                          LimitCase{"mid_transcript", 1500, true},
-                                         LimitCase{"inside_the_last_ping", kBeforeLastPing + 2, true},
-                                         LimitCase{"right_after_the_last_ping", kBeforeLastPing + 9, true, false}),
+                                         LimitCase{"inside_the_last_ping", lastPingAt(2), true},
+                                         LimitCase{"right_after_the_last_ping", lastPingAt(9), true, false}),
                          case_name::CaseName());
 // clang-format on
 
