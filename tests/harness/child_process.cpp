@@ -109,8 +109,11 @@ void giveStandardOutput(const Output& output, int outWrite)
         pinTo(options.cpu);
     }
     if (options.file_size_limit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                           static_cast<rlim_t>(options.file_size_limit)};
+        // The soft limit only, which is the one that refuses writes: the coverage build's
+        // processes lift it again as they exit, so that their counts are written whole.
+        rlimit limit{};
+        (void)getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             std::perror("setrlimit");
             _exit(127);

@@ -39,8 +39,8 @@ struct ChildOptions {
     bool merge_stderr = false;
     // Run the child, and every process it starts, on this core only; -1: wherever it may.
     int cpu = -1;
-    // The child's, and its processes', limit on the size of a file they write (RLIMIT_FSIZE,
-    // in bytes, as `ulimit -f` sets it in kilobytes); -1: this process's own.
+    // The child's, and its processes', limit on the size of a file they write (the soft
+    // RLIMIT_FSIZE, in bytes, as `ulimit -f` sets it in kilobytes); -1: this process's own.
     long long file_size_limit = -1;
     // Start the child with SIGCHLD ignored, which it keeps across exec: its own children are
     // then reaped by the kernel, and no status of theirs is kept.

@@ -148,6 +148,18 @@ std::vector<std::string> ownLines(Process p)
     return own;
 }
 
+std::size_t bytesBeforeTail(std::size_t turn)
+{
+    std::size_t bytes = withNewline(kForkedParent).size() + withNewline(kForkedChild).size();
+    for (std::size_t b = 1; b <= turn; ++b) {
+        const bool child = b % 2 == 1;
+        const std::string tail = child ? pingLine(static_cast<int>(b / 2 + 1)) : std::string(kPong);
+        bytes += withNewline(child ? kChildHead : kParentHead).size() + withNewline(kGyro).size() +
+                 withNewline(kAcc).size() + (b < turn ? tail.size() + 1 : 0);
+    }
+    return bytes;
+}
+
 std::string fault(const std::string& out)
 {
     if (out.empty() || out.back() != '\n') {

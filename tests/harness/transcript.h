@@ -65,6 +65,11 @@ std::vector<std::string> lines(const std::string& text);
 // The lines, each with its newline, that process `p` writes in a normal run, in its order.
 std::vector<std::string> ownLines(Process p);
 
+// The bytes of standard output before the last line of turn `turn` (2 to kTurns, the even ones
+// the parent's): both FORKED lines, which come before the parent's first turn, and the turn
+// blocks before it, which never mix.
+std::size_t bytesBeforeTail(std::size_t turn);
+
 // Checks a whole normal run's standard output; returns what is wrong, or "" if nothing.
 std::string fault(const std::string& out);
 

@@ -6,8 +6,9 @@
 //                      line of words, each "WORD" or "WORD*COUNT" for COUNT in a row: 1, 2 or 3
 //                      for a poll (sem_getvalue) that read that turn, y a sched_yield, z a sleep
 //                      of 0, sN a sleep of N ms (passed on as a sleep of 0), c a read of the
-//                      monotonic clock by the program, hold-timeout a hold that gave up, and
-//                      last events-lost if the trace outgrew its memory
+//                      monotonic clock by the program, w a look by the program at whether a
+//                      child has ended (waitid), hold-timeout a hold that gave up, and last
+//                      events-lost if the trace outgrew its memory
 //   WAIT_TRACE_CLOCK_STEP_NS  if set, the monotonic clock the program reads advances by this
 //                      many ns at each read, and by nothing else
 //   WAIT_TRACE_NO_AFFINITY  if set, sched_getaffinity fails with EINVAL
@@ -86,7 +87,15 @@ std::vector<Hold>& holds()
 // The trace, counted as it is made, in memory that is there from the start: the calls come
 // from any library, the sanitizer runtime's allocator among them (which reads the clock while
 // it holds its lock), so recording one must not allocate.
-enum Kind : char { kPoll = 'p', kYield = 'y', kZero = 'z', kLong = 's', kClock = 'c', kTimeout = 't' };
+enum Kind : char {
+    kPoll = 'p',
+    kYield = 'y',
+    kZero = 'z',
+    kLong = 's',
+    kClock = 'c',
+    kWaitid = 'w',
+    kTimeout = 't'
+};
 struct Event {
     Kind kind;
     long value;
@@ -406,6 +415,15 @@ int clock_gettime(clockid_t clock_id, timespec* tp) noexcept
     tp->tv_sec = static_cast<time_t>(ns / 1000000000LL);
     tp->tv_nsec = static_cast<long>(ns % 1000000000LL);
     return 0;
+}
+
+int waitid(idtype_t idtype, id_t id, siginfo_t* infop, int options)
+{
+    static const auto next = real<int (*)(idtype_t, id_t, siginfo_t*, int)>("waitid");
+    if (fromProgram(__builtin_return_address(0))) {
+        note(kWaitid);
+    }
+    return next(idtype, id, infop, options);
 }
 
 int sched_getaffinity(pid_t pid, size_t cpusetsize, cpu_set_t* cpuset) noexcept

@@ -338,8 +338,9 @@ TEST_F(Program, OnOneCoreAWaiterSleepsBeforeItYields)
 
 struct LimitCase {
     const char* name;
-    long long bytes;  // RLIMIT_FSIZE, as `ulimit -f` sets it in kilobytes
-    bool starts;      // the names can be made: both processes play the run to its end
+    long long bytes;           // RLIMIT_FSIZE, as `ulimit -f` sets it in kilobytes
+    bool starts;               // the names can be made: both processes play the run to its end
+    bool childMeetsIt = true;  // the child's own lines reach the limit, not only its destructor lines
 };
 
 // The temporaries in /dev/shm that sem_open makes before it links a name, "sem." and six
@@ -388,9 +389,10 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
     EXPECT_TRUE(written && st.st_size == c.bytes) << "the output file holds " << st.st_size << " bytes";
     if (c.starts) {
         ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
-        EXPECT_TRUE(exitedWith(r.descendants.begin()->second, 1)) << "the child";
+        // A failed destructor line, written as the process exits, changes no status.
+        EXPECT_TRUE(exitedWith(r.descendants.begin()->second, c.childMeetsIt ? 1 : 0)) << "the child";
         const std::string line = std::string(transcript::kWriteFailed) + "File too large\n";
-        EXPECT_EQ(r.err, line + line);
+        EXPECT_EQ(r.err, c.childMeetsIt ? line + line : line);
     } else {
         // EFBIG is none of the names CNamedSemaphore knows.
         EXPECT_TRUE(r.descendants.empty()) << "no child can have been forked";
@@ -410,11 +412,23 @@ TEST_P(FileSizeLimits, FailTheWritesNotTheRun)
     EXPECT_EQ(program::normalRunFault(next), "") << "the next run: " << next.describe();
 }
 
+// The bytes before the child's last line, "ping: 10", and `more`.
+long long lastPingAt(long long more)
+{
+    return static_cast<long long>(transcript::bytesBeforeTail(transcript::kTurns)) + more;
+}
+
 // A whole transcript is about 1.9 kB: the limits fall before the names are made, at the
-// kilobyte of `ulimit -f 1`, and at a size inside a line.
+// kilobyte of `ulimit -f 1`, at a size inside a line, inside the child's last line (the
+// parent's TERMINATE comes after it), and right after it, where only TERMINATE and the
+// destructor lines are refused.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimits,
                          testing::Values(LimitCase{"zero", 0, false}, LimitCase{"one_kilobyte", 1024, true},
-                                         LimitCase{"mid_transcript", 1500, true}),
+                                         LimitCase{"mid_transcript", 1500, true},
+                                         LimitCase{"inside_the_last_ping", lastPingAt(2), true},
+                                         LimitCase{"right_after_the_last_ping", lastPingAt(9), true, false}),
                          case_name::CaseName());
+// clang-format on
 
 }  // namespace

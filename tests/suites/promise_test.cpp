@@ -1,6 +1,7 @@
 // The promises of the real motion_pingpong that a change elsewhere breaks first: the parent's
 // line about a dead child and whose death it tells, the end of a run, the failure paths after
-// a failed close or write, and the yield build's waits, read step by step.
+// a failed close or write, the yield build's waits, read step by step, and the parent's looks at
+// its child while it waits.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -280,31 +281,59 @@ TEST_F(PromiseRun, AFailedFirstCloseEndsTheParentBeforeItsOtherDestructor)
     EXPECT_TRUE(exists(kState)) << kState << " must stay";
 }
 
-// The parent's failed write is told with its own errno, not with that of a later call: here
-// its look at a child the kernel has reaped fails with ECHILD after the write has failed.
-TEST_F(PromiseRun, AFailedWriteIsToldWithItsOwnErrnoNotALaterOne)
+struct OwnErrnoCase {
+    const char* name;
+    const char* file;           // standard output; nullptr: a new file in /tmp
+    std::size_t fileSizeLimit;  // in bytes, for the new file
+    const char* text;           // the system's text for the failed write's errno
+};
+
+class FailedWrites : public PromiseRun, public testing::WithParamInterface<OwnErrnoCase> {};
+
+// A failed write is told with its own errno, not with that of a later call: here the parent's
+// look at a child the kernel has reaped fails with ECHILD after the write has failed, whether
+// that write was its first line or its last turn's.
+TEST_P(FailedWrites, AreToldWithTheirOwnErrnoNotALaterOne)
 {
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
+    const OwnErrnoCase& c = GetParam();
     const TempDir dir(kFolderPrefix);
     ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
     ChildOptions options;
-    options.output = {ChildOptions::Output::file, 0, "/dev/full"};
+    options.output = {ChildOptions::Output::file, 0, c.file != nullptr ? c.file : dir.path() + "/out"};
+    if (c.file == nullptr) {
+        const std::ofstream made(options.output.path);
+        ASSERT_TRUE(made.is_open()) << "cannot make " << options.output.path;
+        options.file_size_limit = static_cast<long long>(c.fileSizeLimit);
+    }
     options.ignore_sigchld = true;
     options.grace = options.deadline;  // both processes end by themselves
     // The child waits, its last turn come, until the parent has polled in vain, and the parent
     // is held there until the child has ended: the parent then looks at the child it lost.
     const ChildResult r =
         program::run(traced(dir.path(), "child turn10 polls 1;parent after9 gone 0"), options);
-    SCOPED_TRACE(r.describe());
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe());
     EXPECT_FALSE(r.killed) << "the run did not end by itself";
     EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent";
-    const std::string line = std::string(transcript::kWriteFailed) + "No space left on device\n";
+    const std::string line = std::string(transcript::kWriteFailed) + c.text + "\n";
     EXPECT_EQ(r.err, line + line);
     EXPECT_FALSE(exists(kLock));
     EXPECT_FALSE(exists(kState));
 }
+
+// The parent's first failed write: its first line on a full device, or its last turn's "pong"
+// under a limit that falls inside that line (the child's then fail too).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Promise, FailedWrites,
+    testing::Values(
+        OwnErrnoCase{"full_device", "/dev/full", 0, "No space left on device"},
+        OwnErrnoCase{"file_size_limit_inside_the_last_pong", nullptr,
+                     transcript::bytesBeforeTail(transcript::kTurns - 1) + 2, "File too large"}),
+    case_name::CaseName());
+// clang-format on
 
 // ---------------------------------------------------------------------------------------------
 // The yield build's waits, step by step (doc/performance.md).
@@ -526,5 +555,71 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Process::Parent, 30}, {Process::Child, 30}}}),
     case_name::CaseName());
 // clang-format on
+
+// ---------------------------------------------------------------------------------------------
+// The parent's looks at its child while it waits.
+
+// Only the parent looks whether its child has ended (the child has none: its parent's death
+// ends it), and it looks at the first failed poll of each wait, so that a child ended between
+// two of the parent's turns is seen before the wait's next thousands of polls.
+TEST_F(PromiseRun, TheParentLooksAtItsChildOnTheFirstFailedPollOfEachWaitTheChildNever)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const TempDir dir(kFolderPrefix);
+    ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
+    // Each is held at one of its turns until the other has polled in vain three times.
+    const ChildResult r = program::run(traced(dir.path(), "child turn3 polls 3;parent turn5 polls 3"));
+    SCOPED_TRACE(r.describe());
+    EXPECT_EQ(program::normalRunFault(r), "");
+
+    const std::vector<std::string> child = traceOf(dir.path() + "/child");
+    EXPECT_GE(std::count(child.begin(), child.end(), "2"), 3) << "the child did not wait";
+    EXPECT_EQ(std::count(child.begin(), child.end(), "w"), 0) << "the child looked for a child";
+
+    // A wait starts with the run and after each poll that saw the parent's turn.
+    const std::vector<std::string> parent = traceOf(dir.path() + "/parent");
+    bool waitStarts = true;
+    int failedWaits = 0;
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        if (parent[i] == "2") {
+            waitStarts = true;
+        } else if (parent[i] == "1" && waitStarts) {
+            waitStarts = false;
+            ++failedWaits;
+            EXPECT_TRUE(i + 1 < parent.size() && parent[i + 1] == "w")
+                << "wait " << failedWaits << ": no look at the child after its first failed poll";
+        }
+    }
+    EXPECT_GE(failedWaits, 1) << "the parent did not wait";
+}
+
+// A child killed while its parent waits, not holding the lock, is seen by the parent's later
+// looks in that wait too: here the clock the program reads stands still, so that the yield
+// build's wait never turns to long sleeps, after each of which it looks as well.
+TEST_F(PromiseRun, AChildKilledInTheMiddleOfAWaitIsSeenWithinIt)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const TempDir dir(kFolderPrefix);
+    ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
+    // The child, its third turn come, is held until the parent has polled in vain 40 times,
+    // then killed before it takes the lock again.
+    std::vector<std::string> env = traced(dir.path(), "child turn3 polls 40", {build_config::kStopAtCall});
+    env.emplace_back("STOP_AT=child sem_post 3 after1 9");
+    env.emplace_back("WAIT_TRACE_CLOCK_STEP_NS=0");
+    ChildOptions options;
+    options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : 4000);
+    const ChildResult r = program::run(env, options);
+    SCOPED_TRACE(r.describe());
+    ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
+    EXPECT_FALSE(r.killed) << "the parent did not end by itself";
+    EXPECT_TRUE(exitedWith(r.status, 1)) << "the parent";
+    EXPECT_EQ(r.err, childEndedLine(r.descendants.begin()->first, "killed by signal 9 (Killed)"));
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_FALSE(exists(kState));
+}
 
 }  // namespace

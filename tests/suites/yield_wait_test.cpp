@@ -13,7 +13,7 @@
 namespace {
 
 // What the stand-in calls did during one failed poll's step, in order: "yield", "sleep 0",
-// "sleep N ms", "clock".
+// "sleep N ms", "sleep N ns" (a length that is no whole number of milliseconds), "clock".
 std::vector<std::string> calls_made;
 // The stand-in clock: each read moves it on by this much.
 long long clock_ns = 0;
@@ -28,7 +28,12 @@ int fakeYield()
 int fakeSleep(const timespec* length, timespec* /*left*/)
 {
     const long long ns = length->tv_sec * 1000000000LL + length->tv_nsec;
-    calls_made.push_back(ns == 0 ? "sleep 0" : "sleep " + std::to_string(ns / 1000000) + " ms");
+    if (ns == 0) {
+        calls_made.emplace_back("sleep 0");
+    } else {
+        calls_made.push_back("sleep " + (ns % 1000000 == 0 ? std::to_string(ns / 1000000) + " ms"
+                                                           : std::to_string(ns) + " ns"));
+    }
     return 0;
 }
 
@@ -179,6 +184,22 @@ TEST(Waiter, StartsOverAfterEachTurn)
         EXPECT_EQ(next[n], expected[n]) << "the next wait's failed poll " << n + 1;
     }
     EXPECT_TRUE(waiter.sleepsLong());
+}
+
+// The wait's length is taken across a second boundary too: the first read at 0.99 s, the
+// second 50 ms later at 1.04 s strands the wait; 1 ns short of 50 ms does not yet.
+TEST(Waiter, TimesTheWaitAcrossASecondBoundary)
+{
+    for (const long long stepNs : {50 * 1000000LL, 50 * 1000000LL - 1}) {
+        clock_step_ns = stepNs;
+        clock_ns = 990 * 1000000LL - stepNs;  // the first read, on the 16th poll, is at 0.99 s
+        Waiter waiter(false, kFakeCalls);
+        const std::vector<std::string> steps = stepsOf(waiter, 32);
+        const bool fifty = stepNs == 50 * 1000000LL;
+        EXPECT_EQ(steps[31], fifty ? "clock, sleep 1 ms" : "clock, sleep 0")
+            << stepNs << " ns between the reads";
+        EXPECT_EQ(waiter.sleepsLong(), fifty) << stepNs << " ns between the reads";
+    }
 }
 
 // The counter that the parent's checks on its child read: 1 on the first failed poll of each wait.
