@@ -192,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
         // and the parent, taking the lock as the dead child's, ends it as a normal one.
         PartnerCase{"child_killed_holding_the_lock_after_raising_the_end", stopAt("child sem_post 1 raised3 9"),
                     0, kKilled, nullptr, "", false},
+        // The parent is held up after its first poll while the child, later to its first one, is
+        // killed holding the lock: the parent's look at its child after that poll finds it dead
+        // and must take the lock as the dead child's, not wait for it.
+        PartnerCase{"child_killed_holding_the_lock_before_the_parent_looks",
+                    stopAt("child sem_wait 1 before pause=150;child sem_getvalue 1 after1 9;"
+                           "parent sem_post 1 after1 pause=400"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
         // In the opt-in build the parent's wait has long turned to its longest sleeps.
         PartnerCase{"child_killed_after_a_long_pause",
                     stopAt("child sem_post 3 after1 pause=800;child sem_post 3 after1 9"),
