@@ -1,6 +1,7 @@
 // The real motion_pingpong when one of its processes is killed or ends early, and when a
 // file-size limit refuses its writes: as tables of moments and limits, each with how the
-// survivor ends, both statuses and the names left.
+// survivor ends, both statuses and the names left; and the parent's timed takes of a lock that
+// its child holds.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
