@@ -297,8 +297,8 @@ class HeldLockTakes : public Program, public testing::WithParamInterface<TakeCas
 
 // The parent waits for a held lock a tenth of a second at a time, from the coarse clock's
 // reading, and once the child has died holding it, takes it as it stands. Each reading is set
-// 900.5 ms past a whole second, so that each deadline falls in the first millisecond of the next
-// one: a valid time, whose nanoseconds are below a second.
+// 900.5 ms past a whole second, so that each tenth of a second ends in the first millisecond of
+// the next one: still a valid time, whose nanoseconds are below a second.
 TEST_P(HeldLockTakes, WaitATenthOfASecondFromTheClocksReading)
 {
     if (!program::preloadReachesIt()) {
