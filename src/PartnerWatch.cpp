@@ -75,11 +75,9 @@ void PartnerWatch::endRun(const std::string& how) const
 void endWithParent(pid_t parent)
 {
     (void)prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL);
-    // GCOVR_EXCL_BR_START: the true branch's process is killed by SIGKILL, which writes no counts
     if (getppid() != parent) {
-        (void)raise(SIGKILL);  // GCOVR_EXCL_LINE: killed here, before it can write its counts
+        (void)raise(SIGKILL);
     }
-    // GCOVR_EXCL_BR_STOP
 }
 
 void outliveParent()

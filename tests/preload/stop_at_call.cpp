@@ -17,16 +17,29 @@
 //   STOP_SLEEPS_FILE  if set, each process appends a line "PID MS MS ..." to it at exit: the
 //            lengths of its sleeps of 1 ms or more, in order
 //
+//   STOP_COARSE_NS  if set, each reading of CLOCK_MONOTONIC_COARSE is moved back to the last
+//            moment at this many nanoseconds past a whole second (less than a second back), so
+//            that a deadline made from it falls where the test chooses
+//   STOP_TAKES_FILE  if set, each process appends a line "PID TAKE TAKE ..." to it at exit: its
+//            timed takes (sem_clockwait with a deadline after the clock's zero), in order, each
+//            "READING>DEADLINE" with the last reading of CLOCK_MONOTONIC_COARSE before it ("-"
+//            when there was none since the last take), both as SECONDS.NANOSECONDS, and "*COUNT"
+//            for COUNT equal ones in a row
+//
 // Each poll takes the lock, reads the state and releases the lock, and a worker's turn
 // follows its one poll that saw its own state: "child sem_post 5 after1 9" kills the child
 // as it is about to take its fifth turn, not holding the lock, and "child sem_getvalue 5
 // after1 9" kills it at the same moment but holding the lock.
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -155,6 +168,106 @@ struct SleepLog {
 // Made when the library is loaded, before the program's own objects: destroyed after them.
 const SleepLog sleep_log;
 
+// The timed takes, counted as they are made, in memory that is there from the start: the clock
+// is read by any library, an allocator among them, so noting a reading must not allocate.
+struct Take {
+    bool read;  // a reading came before it
+    timespec reading;
+    timespec deadline;
+    long count;
+};
+constexpr std::size_t kMostTakes = 256;
+Take takes[kMostTakes];
+std::size_t take_count = 0;
+bool takes_lost = false;
+bool have_reading = false;
+timespec last_reading{};
+long coarse_ns = -1;  // -1: the real coarse clock
+
+bool same(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void noteTake(const timespec& deadline)
+{
+    const Take take{have_reading, have_reading ? last_reading : timespec{}, deadline, 1};
+    have_reading = false;
+    if (take_count > 0) {
+        Take& last = takes[take_count - 1];
+        if (last.read == take.read && same(last.reading, take.reading) &&
+            same(last.deadline, take.deadline)) {
+            ++last.count;
+            return;
+        }
+    }
+    if (take_count < kMostTakes) {
+        takes[take_count++] = take;
+    } else {
+        takes_lost = true;
+    }
+}
+
+std::string timeWord(const timespec& t)
+{
+    char text[48];
+    (void)std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(t.tv_sec),
+                        static_cast<long>(t.tv_nsec));
+    return text;
+}
+
+// Appends this process's line to STOP_TAKES_FILE in one write, as SleepLog does.
+struct TakeLog {
+    TakeLog() = default;
+    TakeLog(const TakeLog&) = delete;
+    TakeLog& operator=(const TakeLog&) = delete;
+    ~TakeLog()
+    {
+        const char* path = std::getenv("STOP_TAKES_FILE");
+        if (path == nullptr) {
+            return;
+        }
+        std::string line = std::to_string(getpid());
+        for (std::size_t i = 0; i < take_count; ++i) {
+            const Take& t = takes[i];
+            line += " " + (t.read ? timeWord(t.reading) : "-") + ">" + timeWord(t.deadline) +
+                    (t.count > 1 ? "*" + std::to_string(t.count) : "");
+        }
+        line += takes_lost ? " takes-lost\n" : "\n";
+        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)!write(fd, line.data(), line.size());
+            close(fd);
+        }
+    }
+};
+const TakeLog take_log;
+
+using ClockGettime = int (*)(clockid_t, timespec*);
+ClockGettime real_clock_gettime = nullptr;
+
+// Looked up once the library is loaded; before that the system call itself, as dlsym may
+// allocate.
+__attribute__((constructor)) void findClock()
+{
+    real_clock_gettime = real<ClockGettime>(preload::kClockGettime);
+    if (const char* ns = std::getenv("STOP_COARSE_NS")) {
+        coarse_ns = std::strtol(ns, nullptr, 10);
+    }
+}
+
+int realClock(clockid_t clock_id, timespec* tp)
+{
+    if (real_clock_gettime != nullptr) {
+        return real_clock_gettime(clock_id, tp);
+    }
+#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
+    return static_cast<int>(syscall(SYS_clock_gettime64, clock_id, tp));
+#else
+    return static_cast<int>(syscall(SYS_clock_gettime, clock_id, tp));
+#endif
+}
+
 // The real call between the two points; errno is the real call's.
 template <typename Fn, typename... Args>
 int around(const char* func, Fn next, Args... args)
@@ -182,6 +295,9 @@ int sem_clockwait(sem_t* sem, clockid_t clock, const timespec* abstime)
 {
     static const auto next = real<int (*)(sem_t*, clockid_t, const timespec*)>(preload::kSemClockwait);
     last_read = -1;
+    if (abstime->tv_sec != 0 || abstime->tv_nsec != 0) {
+        noteTake(*abstime);
+    }
     return around("sem_clockwait", next, sem, clock, abstime);
 }
 
@@ -229,6 +345,9 @@ pid_t fork()
             r.calls = 0;
         }
         sleeps().clear();
+        take_count = 0;
+        takes_lost = false;
+        have_reading = false;
     }
     at("fork", false);
     errno = err;
@@ -250,6 +369,23 @@ int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec
         noteSleep(req);
     }
     return next(clock_id, flags, req, rem);
+}
+
+int clock_gettime(clockid_t clock_id, timespec* tp) noexcept
+{
+    const int result = realClock(clock_id, tp);
+    if (result != 0 || clock_id != CLOCK_MONOTONIC_COARSE) {
+        return result;
+    }
+    if (coarse_ns >= 0) {
+        if (tp->tv_nsec < coarse_ns) {
+            --tp->tv_sec;
+        }
+        tp->tv_nsec = coarse_ns;
+    }
+    have_reading = true;
+    last_reading = *tp;
+    return result;
 }
 
 }  // extern "C"

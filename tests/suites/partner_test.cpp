@@ -1,6 +1,7 @@
 // The real motion_pingpong when one of its processes is killed or ends early, and when a
 // file-size limit refuses its writes: as tables of moments and limits, each with how the
-// survivor ends, both statuses and the names left.
+// survivor ends, both statuses and the names left; and the parent's timed takes of a lock that
+// its child holds.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
         // and the parent, taking the lock as the dead child's, ends it as a normal one.
         PartnerCase{"child_killed_holding_the_lock_after_raising_the_end", stopAt("child sem_post 1 raised3 9"),
                     0, kKilled, nullptr, "", false},
+        // The parent is held up after its first poll while the child, later to its first one, is
+        // killed holding the lock: the parent's look at its child after that poll finds it dead
+        // and must take the lock as the dead child's, not wait for it.
+        PartnerCase{"child_killed_holding_the_lock_before_the_parent_looks",
+                    stopAt("child sem_wait 1 before pause=150;child sem_getvalue 1 after1 9;"
+                           "parent sem_post 1 after1 pause=400"),
+                    1, kKilled, "killed by signal 9 (Killed)", "", false, 0},
         // In the opt-in build the parent's wait has long turned to its longest sleeps.
         PartnerCase{"child_killed_after_a_long_pause",
                     stopAt("child sem_post 3 after1 pause=800;child sem_post 3 after1 9"),
@@ -252,6 +260,85 @@ std::vector<long> longSleepsOf(const std::string& path, pid_t pid)
     ADD_FAILURE() << "no sleeps logged for process " << pid;
     return {};
 }
+
+// The words stop_at_call logged for process `pid` in the file at `path`.
+std::vector<std::string> loggedFor(const std::string& path, pid_t pid)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        long who = 0;
+        if (words >> who && who == pid) {
+            return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        }
+    }
+    ADD_FAILURE() << "nothing logged for process " << pid;
+    return {};
+}
+
+// SECONDS.NANOSECONDS, as stop_at_call logs a time, in nanoseconds; -1 for anything else.
+long long nanosecondsOf(const std::string& word)
+{
+    const std::string::size_type dot = word.find('.');
+    if (dot == std::string::npos || dot == 0 || word.size() - dot != 10) {
+        return -1;
+    }
+    return std::stoll(word.substr(0, dot)) * 1000000000LL + std::stoll(word.substr(dot + 1));
+}
+
+struct TakeCase {
+    const char* name;
+    std::string stopRules;
+    int parentEnds;
+    bool lastTakenAsItStands;  // the child dies holding the lock: the last take waits for nothing
+};
+
+class HeldLockTakes : public Program, public testing::WithParamInterface<TakeCase> {};
+
+// The parent waits for a held lock a tenth of a second at a time, from the coarse clock's
+// reading, and once the child has died holding it, takes it as it stands. Each reading is set
+// 900.5 ms past a whole second, so that each tenth of a second ends in the first millisecond of
+// the next one: still a valid time, whose nanoseconds are below a second.
+TEST_P(HeldLockTakes, WaitATenthOfASecondFromTheClocksReading)
+{
+    if (!program::preloadReachesIt()) {
+        GTEST_SKIP() << program::kNoPreloadSeam;
+    }
+    const TakeCase& c = GetParam();
+    const std::string path = newFile("/tmp/motion_pingpong_takes.XXXXXX");
+    ASSERT_NE(path, "") << "cannot make a file in /tmp";
+    std::vector<std::string> env = stopAt(c.stopRules);
+    env.push_back("STOP_COARSE_NS=900500000");
+    env.push_back("STOP_TAKES_FILE=" + path);
+    ChildOptions options;
+    options.deadline = std::chrono::milliseconds(4000);
+    const ChildResult r = program::run(env, options);
+    const std::vector<std::string> takes = loggedFor(path, r.pid);
+    unlink(path.c_str());
+    SCOPED_TRACE(std::string(c.name) + ": " + r.describe() + "\ntakes: " + testing::PrintToString(takes));
+
+    EXPECT_FALSE(r.killed) << "the run did not end by itself";
+    EXPECT_TRUE(endedAs(r.status, c.parentEnds)) << "the parent's end";
+    ASSERT_FALSE(takes.empty()) << "the parent never waited for the lock";
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        const std::string take = takes[i].substr(0, takes[i].find('*'));
+        const std::string::size_type arrow = take.find('>');
+        ASSERT_NE(arrow, std::string::npos) << "not a take: " << takes[i];
+        const long long reading = nanosecondsOf(take.substr(0, arrow));
+        const long long deadline = nanosecondsOf(take.substr(arrow + 1));
+        ASSERT_NE(reading, -1) << "a deadline made without reading the clock: " << takes[i];
+        ASSERT_NE(deadline, -1) << "not a valid time: " << takes[i];
+        const bool last = i + 1 == takes.size();
+        EXPECT_EQ(deadline - reading, last && c.lastTakenAsItStands ? 0 : 100000000LL) << "take " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, HeldLockTakes,
+                         testing::Values(TakeCase{"child_holds_the_lock_a_while",
+                                                  "child sem_getvalue 2 after1 pause=300", 0, false},
+                                         TakeCase{"child_killed_holding_the_lock",
+                                                  "child sem_getvalue 5 after1 9", 1, true}),
+                         case_name::CaseName());
 
 // A waiter of the opt-in build whose partner is held up far longer than any hand-over sleeps
 // in growing steps up to 64 ms instead of polling thousands of times a second; its next waits,

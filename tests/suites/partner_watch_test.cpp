@@ -2,6 +2,7 @@
 // it ends, whether a child has ended, and the lock that a dead child held.
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,48 @@ TEST(WatchedLock, TakesADeadChildsLockAndEndsARunNotOver)
                                     " ended before the run was over: exit status 0\n");
         sem_unlink(name.c_str());
     }
+}
+
+// The lock as another process would post it, from a signal handler: sem_post is async-signal-safe.
+sem_t* freeing_handle = nullptr;
+
+void freeTheLock(int /*signal*/)
+{
+    (void)sem_post(freeing_handle);
+}
+
+// A child that has ended after freeing the lock, while the parent's wait for it was cut short
+// (here by a signal, whose handler posts the lock): the parent takes the free lock and holds it
+// as after any take, leaving no second count.
+TEST(WatchedLock, TakesALockFreedAsItsWaitWasCutShort)
+{
+    const LockName name;
+    const ChildResult r = runChild([&] {
+        CNamedSemaphore lock(name.c_str(), 0);
+        freeing_handle = sem_open(name.c_str(), 0);
+        int release = -1;
+        const pid_t pid = childExitingWith(0, release);
+        if (pid < 0 || freeing_handle == SEM_FAILED) {
+            _exit(3);
+        }
+        close(release);
+        PartnerWatch watch(pid, lock, &runOver);
+        if (endSeenBy(watch).empty()) {
+            _exit(4);
+        }
+        struct sigaction action = {};
+        action.sa_handler = freeTheLock;
+        (void)sigemptyset(&action.sa_mask);
+        // Well within the parent's first wait, which the signal ends with EINTR.
+        const itimerval soon = {{0, 0}, {0, 20000}};  // 20 ms
+        if (sigaction(SIGALRM, &action, nullptr) != 0 || setitimer(ITIMER_REAL, &soon, nullptr) != 0) {
+            _exit(5);
+        }
+        watch.takeLock();
+        _exit(lock.value() == 0 ? 0 : 2);
+    });
+    EXPECT_TRUE(exitedWith(r.status, 0)) << "2: the freed lock was left free; " << r.describe();
+    sem_unlink(name.c_str());
 }
 
 }  // namespace

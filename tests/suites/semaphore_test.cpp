@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,67 @@ TEST(NamedSemaphore, DecrementWaitsForAnIncrementFromAnotherProcess)
     EXPECT_TRUE(exitedWith(status, 0));
     sem.reset();
     testing::internal::GetCapturedStdout();
+}
+
+// A count that stays taken makes decrementWithin wait out its time, then return false; a count
+// posted by another process while it waits is taken.
+TEST(NamedSemaphore, DecrementWithinWaitsItsTimeThenTakesOrGivesUp)
+{
+    const UniqueName name;
+    testing::internal::CaptureStdout();
+    auto sem = std::make_unique<CNamedSemaphore>(name.c_str(), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sem->decrementWithin(200)) << "took a count that was never posted";
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // The deadline comes from the coarse clock, a tick (10 ms at most) behind the fine one.
+    EXPECT_GE(waited, std::chrono::milliseconds(150)) << "gave up before its time";
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "waited far longer than asked";
+    EXPECT_EQ(sem->value(), 0);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        usleep(50 * 1000);
+        sem->increment();
+        _exit(0);
+    }
+    EXPECT_TRUE(sem->decrementWithin(10 * 1000)) << "the count posted while it waited was not taken";
+    EXPECT_EQ(sem->value(), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(exitedWith(status, 0));
+    sem.reset();
+    testing::internal::GetCapturedStdout();
+}
+
+// A failure that comes after another object's destruction still ends the process through
+// exit(): the objects left are destroyed then, each removing its name, as the program's two are.
+TEST(NamedSemaphore, AFailureAfterADestructionStillRemovesTheNamesLeft)
+{
+    const UniqueName kept;
+    const UniqueName gone;
+    const UniqueName existing;
+    sem_t* held = sem_open(existing.c_str(), O_CREAT | O_EXCL, 0644, 1U);
+    ASSERT_NE(held, SEM_FAILED);
+
+    const ChildResult r = runChild([&] {
+        static const CNamedSemaphore left(kept.c_str(), 1);
+        {
+            const CNamedSemaphore done(gone.c_str(), 1);
+        }
+        const CNamedSemaphore failing(existing.c_str(), 1);
+    });
+    sem_close(held);
+
+    EXPECT_TRUE(exitedWith(r.status, 1)) << r.describe();
+    EXPECT_EQ(r.out, destructorLine(gone.c_str(), label(Process::Parent)) + "\n" +
+                         transcript::withNewline(transcript::kOpenFailed) +
+                         destructorLine(kept.c_str(), label(Process::Parent)) + "\n")
+        << r.describe();
+    EXPECT_EQ(r.err, "EEXIST") << r.describe();
+    EXPECT_FALSE(exists(kept.c_str())) << "the object left at the failure kept its name";
+    EXPECT_FALSE(exists(gone.c_str()));
 }
 
 struct OpenFailure {

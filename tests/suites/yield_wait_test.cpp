@@ -78,6 +78,7 @@ struct WaitCase {
     bool oneCore;
     long long clockStepMs;  // how far the clock moves between two reads
     std::vector<std::string> steps;
+    long long clockStartNs = 1000000000LL;  // the clock before the first read
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os)
@@ -89,7 +90,7 @@ class WaiterSteps : public testing::TestWithParam<WaitCase> {
 protected:
     void SetUp() override
     {
-        clock_ns = 1000000000LL;
+        clock_ns = GetParam().clockStartNs;
         clock_step_ns = GetParam().clockStepMs * 1000000LL;
     }
 };
@@ -157,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                         joined({"sleep 0", "yield", "sleep 0", "sleep 0", "yield", "sleep 0", "sleep 0",
                                 "yield", "sleep 0", "sleep 0", "yield", "sleep 0", "sleep 0", "yield",
                                 "sleep 0", "clock, sleep 1 ms"}, growingSleeps()))},
+        // The same 50 ms across a whole second of the clock: 1.98 s at the first read, 2.03 s at
+        // the second.
+        WaitCase{"stranded_at_50_ms_across_a_second", false, 50,
+                 quickStart(repeated(15, "sleep 0", joined({"clock, sleep 1 ms"}, growingSleeps()))),
+                 1930000000LL},
         // 49 ms is not yet stranded; at the third read 98 ms are.
         WaitCase{"stranded_after_98_ms", false, 49,
                  quickStart(repeated(15, "sleep 0", joined({"clock, sleep 0"},
