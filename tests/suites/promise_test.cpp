@@ -611,7 +611,8 @@ TEST_F(PromiseRun, AChildKilledInTheMiddleOfAWaitIsSeenWithinIt)
     env.emplace_back("STOP_AT=child sem_post 3 after1 9");
     env.emplace_back("WAIT_TRACE_CLOCK_STEP_NS=0");
     ChildOptions options;
-    options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : 4000);
+    // The spin build's next look comes 4096 traced polls after the kill: seconds under an emulator.
+    options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : 30000);
     const ChildResult r = program::run(env, options);
     SCOPED_TRACE(r.describe());
     ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
