@@ -611,8 +611,11 @@ TEST_F(PromiseRun, AChildKilledInTheMiddleOfAWaitIsSeenWithinIt)
     env.emplace_back("STOP_AT=child sem_post 3 after1 9");
     env.emplace_back("WAIT_TRACE_CLOCK_STEP_NS=0");
     ChildOptions options;
-    // The spin build's next look comes 4096 traced polls after the kill: seconds under an emulator.
-    options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : 30000);
+    // Natively the parent ends a tenth of a second after the kill, and one that does not look
+    // again within the wait still runs at 4 s; the spin build's next look comes 4096 traced polls
+    // after the kill, seconds under an emulator on busy cores.
+    const bool emulated = build_config::kEmulator[0] != nullptr;
+    options.deadline = std::chrono::milliseconds(program::underMemcheck() ? 120000 : emulated ? 30000 : 4000);
     const ChildResult r = program::run(env, options);
     SCOPED_TRACE(r.describe());
     ASSERT_EQ(r.descendants.size(), 1U) << "expected exactly one forked child";
