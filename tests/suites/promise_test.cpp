@@ -567,6 +567,10 @@ TEST_F(PromiseRun, TheParentLooksAtItsChildOnTheFirstFailedPollOfEachWaitTheChil
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
+    if (*build_config::kSanitizerPreload != '\0') {
+        // Seen with Debian 13's g++ 14: no look traced at all, the run itself normal.
+        GTEST_SKIP() << "the sanitizer runtime's own waitid, loaded first, need not reach the trace's";
+    }
     const TempDir dir(kFolderPrefix);
     ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
     // Each is held at one of its turns until the other has polled in vain three times.
@@ -596,20 +600,20 @@ TEST_F(PromiseRun, TheParentLooksAtItsChildOnTheFirstFailedPollOfEachWaitTheChil
 }
 
 // A child killed while its parent waits, not holding the lock, is seen by the parent's later
-// looks in that wait too: here the clock the program reads stands still, so that the yield
-// build's wait never turns to long sleeps, after each of which it looks as well.
+// looks in that wait too, not only by the look at its first failed poll: here the clock the
+// program reads advances a nanosecond a read, so that no wait turns to long sleeps, after each
+// of which the parent looks as well.
 TEST_F(PromiseRun, AChildKilledInTheMiddleOfAWaitIsSeenWithinIt)
 {
     if (!program::preloadReachesIt()) {
         GTEST_SKIP() << program::kNoPreloadSeam;
     }
-    const TempDir dir(kFolderPrefix);
-    ASSERT_FALSE(dir.path().empty()) << "cannot make a folder in /tmp";
-    // The child, its third turn come, is held until the parent has polled in vain 40 times,
-    // then killed before it takes the lock again.
-    std::vector<std::string> env = traced(dir.path(), "child turn3 polls 40", {build_config::kStopAtCall});
-    env.emplace_back("STOP_AT=child sem_post 3 after1 9");
-    env.emplace_back("WAIT_TRACE_CLOCK_STEP_NS=0");
+    // The child, its third turn come and the lock released, pauses 300 ms while the parent
+    // polls in vain, then is killed: the lock stays free, so only a look can see the death.
+    // The trace library comes first, so that the pause is a real one, not one of its sleeps.
+    const std::vector<std::string> env{preloading({WAIT_TRACE, build_config::kStopAtCall}),
+                                       "STOP_AT=child sem_post 3 after1 pause=300;child sem_post 3 after1 9",
+                                       "WAIT_TRACE_CLOCK_STEP_NS=1"};
     ChildOptions options;
     // Natively the parent ends a tenth of a second after the kill, and one that does not look
     // again within the wait still runs at 4 s; the spin build's next look comes 4096 traced polls
