@@ -1,11 +1,14 @@
 // What the test-only LD_PRELOAD libraries share: the next definition of a call they stand in
-// for, which process of the program a call is made in, and prctl's variable arguments, which
-// they pass on as they came.
+// for, which process of the program a call is made in, the clock the program would have read,
+// and prctl's variable arguments, which they pass on as they came.
 #ifndef MOTION_PINGPONG_TESTS_PRELOAD_H
 #define MOTION_PINGPONG_TESTS_PRELOAD_H
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdarg>
 
@@ -55,6 +58,34 @@ constexpr const char* kClockGettime = "clock_gettime";
 constexpr const char* kNanosleep = "nanosleep";
 constexpr const char* kClockNanosleep = "clock_nanosleep";
 #endif
+
+// clock_gettime as the program would have had it: the C library's once lookUpClock has run
+// (from a constructor), and before that the system call itself, as dlsym may allocate and the
+// clock is read by any library, an allocator among them.
+using ClockGettime = int (*)(clockid_t, timespec*);
+
+static inline ClockGettime& realClockGettime()
+{
+    static ClockGettime next = nullptr;
+    return next;
+}
+
+static inline void lookUpClock()
+{
+    realClockGettime() = real<ClockGettime>(kClockGettime);
+}
+
+static inline int realClock(clockid_t clock_id, timespec* tp)
+{
+    if (realClockGettime() != nullptr) {
+        return realClockGettime()(clock_id, tp);
+    }
+#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
+    return static_cast<int>(syscall(SYS_clock_gettime64, clock_id, tp));
+#else
+    return static_cast<int>(syscall(SYS_clock_gettime, clock_id, tp));
+#endif
+}
 
 // prctl takes up to four more arguments, each passed as an unsigned long.
 struct PrctlArguments {

@@ -32,7 +32,6 @@
 // after1 9" kills it at the same moment but holding the lock.
 #include <fcntl.h>
 #include <semaphore.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -142,7 +141,18 @@ void noteSleep(const timespec* requested)
     }
 }
 
-// Appends this process's line to STOP_SLEEPS_FILE in one write, so that lines do not mix.
+// Appends a process's line to the file at path in one write, so that the processes' lines do
+// not mix.
+void appendLine(const char* path, const std::string& line)
+{
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)!write(fd, line.data(), line.size());
+        close(fd);
+    }
+}
+
+// This process's line in STOP_SLEEPS_FILE.
 struct SleepLog {
     SleepLog() = default;
     SleepLog(const SleepLog&) = delete;
@@ -157,12 +167,7 @@ struct SleepLog {
         for (const long ms : sleeps()) {
             line += " " + std::to_string(ms);
         }
-        line += "\n";
-        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            (void)!write(fd, line.data(), line.size());
-            close(fd);
-        }
+        appendLine(path, line + "\n");
     }
 };
 // Made when the library is loaded, before the program's own objects: destroyed after them.
@@ -216,7 +221,7 @@ std::string timeWord(const timespec& t)
     return text;
 }
 
-// Appends this process's line to STOP_TAKES_FILE in one write, as SleepLog does.
+// This process's line in STOP_TAKES_FILE.
 struct TakeLog {
     TakeLog() = default;
     TakeLog(const TakeLog&) = delete;
@@ -233,39 +238,18 @@ struct TakeLog {
             line += " " + (t.read ? timeWord(t.reading) : "-") + ">" + timeWord(t.deadline) +
                     (t.count > 1 ? "*" + std::to_string(t.count) : "");
         }
-        line += takes_lost ? " takes-lost\n" : "\n";
-        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            (void)!write(fd, line.data(), line.size());
-            close(fd);
-        }
+        appendLine(path, line + (takes_lost ? " takes-lost\n" : "\n"));
     }
 };
 const TakeLog take_log;
 
-using ClockGettime = int (*)(clockid_t, timespec*);
-ClockGettime real_clock_gettime = nullptr;
-
-// Looked up once the library is loaded; before that the system call itself, as dlsym may
-// allocate.
+// Looked up once the library is loaded.
 __attribute__((constructor)) void findClock()
 {
-    real_clock_gettime = real<ClockGettime>(preload::kClockGettime);
+    preload::lookUpClock();
     if (const char* ns = std::getenv("STOP_COARSE_NS")) {
         coarse_ns = std::strtol(ns, nullptr, 10);
     }
-}
-
-int realClock(clockid_t clock_id, timespec* tp)
-{
-    if (real_clock_gettime != nullptr) {
-        return real_clock_gettime(clock_id, tp);
-    }
-#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
-    return static_cast<int>(syscall(SYS_clock_gettime64, clock_id, tp));
-#else
-    return static_cast<int>(syscall(SYS_clock_gettime, clock_id, tp));
-#endif
 }
 
 // The real call between the two points; errno is the real call's.
@@ -373,7 +357,7 @@ int clock_nanosleep(clockid_t clock_id, int flags, const timespec* req, timespec
 
 int clock_gettime(clockid_t clock_id, timespec* tp) noexcept
 {
-    const int result = realClock(clock_id, tp);
+    const int result = preload::realClock(clock_id, tp);
     if (result != 0 || clock_id != CLOCK_MONOTONIC_COARSE) {
         return result;
     }

@@ -27,7 +27,6 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -157,22 +156,7 @@ int findProgram(dl_phdr_info* info, size_t /*size*/, void* /*data*/)
     return 1;
 }
 
-using ClockGettime = int (*)(clockid_t, timespec*);
-ClockGettime real_clock_gettime = nullptr;
 long long clock_step_ns = -1;  // -1: the real clock
-
-int realClock(clockid_t clock_id, timespec* tp)
-{
-    if (real_clock_gettime != nullptr) {
-        return real_clock_gettime(clock_id, tp);
-    }
-    // Before this library's constructor has run: no dlsym, which may allocate, here.
-#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
-    return static_cast<int>(syscall(SYS_clock_gettime64, clock_id, tp));
-#else
-    return static_cast<int>(syscall(SYS_clock_gettime, clock_id, tp));
-#endif
-}
 
 int ownTurn()
 {
@@ -197,7 +181,7 @@ void step(bool isLong)
 timespec realNow()
 {
     timespec t{};
-    (void)realClock(CLOCK_MONOTONIC, &t);
+    (void)preload::realClock(CLOCK_MONOTONIC, &t);
     return t;
 }
 
@@ -247,7 +231,7 @@ void hold(const Hold& h)
 __attribute__((constructor)) void install()
 {
     (void)dl_iterate_phdr(findProgram, nullptr);
-    real_clock_gettime = real<ClockGettime>(preload::kClockGettime);
+    preload::lookUpClock();
     if (const char* step = std::getenv("WAIT_TRACE_CLOCK_STEP_NS")) {
         clock_step_ns = std::strtoll(step, nullptr, 10);
     }
@@ -404,11 +388,11 @@ int nanosleep(const timespec* requested_time, timespec* remaining)
 int clock_gettime(clockid_t clock_id, timespec* tp) noexcept
 {
     if (clock_id != CLOCK_MONOTONIC || !fromProgram(__builtin_return_address(0))) {
-        return realClock(clock_id, tp);
+        return preload::realClock(clock_id, tp);
     }
     note(kClock);
     if (clock_step_ns < 0) {
-        return realClock(clock_id, tp);
+        return preload::realClock(clock_id, tp);
     }
     // From 1000 s on, so that no difference the program takes starts below zero.
     const long long ns = 1000LL * 1000000000LL + ++clock_reads * clock_step_ns;
